@@ -1,0 +1,53 @@
+// The framework's operations that do not depend on a plug-in's definition.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/freeframe.h"
+#include "framework/renderer.h"
+
+// --- frame slots -----------------------------------------------------------
+
+// Makes the slot hold a copy of the frame. False when no buffer could be had:
+// the slot then holds no buffer and keeps its old sizes.
+bool fillFrameSlot(FrameSlotStruct* pSlot, const void* pSource, std::int32_t width,
+                   std::int32_t height, std::int32_t bytesPerPixel);
+void releaseFrameSlot(FrameSlotStruct* pSlot);
+// Count to 1, slot 0 filled from the frame, slots 1 to 15 released.
+bool prepareSlotList(std::uint32_t& count, FrameSlotStruct* const* pSlots, const void* pSource,
+                     std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel);
+
+// --- composition -----------------------------------------------------------
+
+inline constexpr std::int32_t kComposeBadSize = -6;
+inline constexpr std::int32_t kComposeBadPixel = -8;
+
+std::int32_t composeFrame(std::uint8_t* pDestination, const std::uint8_t* pSource,
+                          const std::uint8_t* pEffect, std::int32_t width, std::int32_t height,
+                          std::int32_t bytesPerPixel, std::int32_t amount);
+
+// --- parameters ------------------------------------------------------------
+
+void clampParameters(ParamValue* pParams, std::uint32_t count);
+// Rewrites the 16-byte display text of the value and returns it.
+const char* formatParameterDisplay(ParamValue& param);
+// trunc(value x 255.0f), 0 for NaN.
+std::int32_t amountFromParameter(float value);
+
+// --- instances -------------------------------------------------------------
+
+// Bytes per pixel for a bit-depth code, 0 for a refused code.
+std::int32_t bytesPerPixelForDepth(std::uint32_t bitDepth);
+// width x height x bytes per pixel, or -1 when it reaches 2^31.
+std::int64_t frameByteCount(std::uint32_t width, std::uint32_t height, std::int32_t bytesPerPixel);
+
+// The library's set of live instance handles; safe across host threads.
+bool addLiveHandle(FFWord handle);
+bool isLiveHandle(FFWord handle);
+// Removes the handle; false when it was not live.
+bool takeLiveHandle(FFWord handle);
+
+// --- platform --------------------------------------------------------------
+
+// A modal box with no owner window and an OK button; waits for the user.
+void showMessage(const char* text, const char* caption);

@@ -1,0 +1,357 @@
+// A plug-in library: the framework around one definition.
+//
+// A definition is a struct with
+//   static constexpr PluginIdentity kIdentity;
+//   static constexpr ParamSpec kParams[N];
+//   static constexpr std::uint32_t kAmountIndex;   // "FX Amount" or "Blend"
+//   using Renderer = ...;                          // see framework/renderer.h
+// and QEL_PLUGIN(Definition) in its source makes the library's plugMain.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "framework/framework.h"
+#include "framework/freeframe.h"
+#include "framework/renderer.h"
+
+struct PluginIdentity {
+    const char* uniqueID;  // four characters
+    const char* name;      // at most 15 characters
+    std::uint32_t minorVersion;
+    const char* description;
+    const char* about;
+};
+
+struct ParamSpec {
+    float defaultValue;
+    char name[16];
+};
+
+inline constexpr std::uint32_t kPluginCapsCount = 22;
+extern const std::uint32_t gPluginCaps[kPluginCapsCount];
+
+// Rewrites the record's fields that differ from the identity (only a host
+// that wrote into it makes any differ), so concurrent queries only read.
+PlugInfoStruct* refillPlugInfo(PlugInfoStruct& info, const PluginIdentity& identity);
+PlugExtendedInfoStruct* refillPlugExtendedInfo(PlugExtendedInfoStruct& info,
+                                               const PluginIdentity& identity);
+
+template <class Def>
+class PlugObj {
+public:
+    static constexpr std::uint32_t N = sizeof(Def::kParams) / sizeof(Def::kParams[0]);
+
+    bool fMultiReady;
+    MultiFrameStruct* fMulti;
+    ParamValue fParams[N];
+    VideoInfoStruct fVideoInfo;
+    std::uint8_t* fEffectBuffer;
+    typename Def::Renderer fRenderer;
+    // The instance's own slot records, input i at 2i and output i at 2i + 1,
+    // kept apart from fMulti, which a host descriptor may have overwritten.
+    FrameSlotStruct* fOwnSlots[2 * kMaxSlots];
+
+    FFWord processFrame(void* pFrame);
+    FFWord processFrameCopy(ProcessFrameCopyStruct* pFrameData);
+    FFWord renderEffect(MultiFrameStruct* pFrameData);
+    float getParameter(std::uint32_t index) const { return fParams[index].value; }
+    FFWord setParameter(const SetParameterStruct* pParam);
+    const char* getParameterDisplay(std::uint32_t index) {
+        return formatParameterDisplay(fParams[index]);
+    }
+
+private:
+    std::int32_t bytesPerPixel() const { return bytesPerPixelForDepth(fVideoInfo.bitDepth); }
+    std::int32_t width() const { return static_cast<std::int32_t>(fVideoInfo.frameWidth); }
+    std::int32_t height() const { return static_cast<std::int32_t>(fVideoInfo.frameHeight); }
+    std::size_t frameBytes() const {
+        return static_cast<std::size_t>(fVideoInfo.frameWidth) * fVideoInfo.frameHeight *
+               static_cast<std::size_t>(bytesPerPixel());
+    }
+    void restoreOwnSlots();
+    bool prepareSlots(const void* pInput, const void* pOutput);
+};
+
+template <class Def>
+void PlugObj<Def>::restoreOwnSlots() {
+    for (int i = 0; i < kMaxSlots; ++i) {
+        fMulti->inputs[i] = fOwnSlots[2 * i];
+        fMulti->outputs[i] = fOwnSlots[2 * i + 1];
+    }
+}
+
+template <class Def>
+bool PlugObj<Def>::prepareSlots(const void* pInput, const void* pOutput) {
+    restoreOwnSlots();
+    const std::int32_t p = bytesPerPixel();
+    return prepareSlotList(fMulti->numInputs, fMulti->inputs, pInput, width(), height(), p) &&
+           prepareSlotList(fMulti->numOutputs, fMulti->outputs, pOutput, width(), height(), p);
+}
+
+template <class Def>
+FFWord PlugObj<Def>::processFrame(void* pFrame) {
+    if (!fMultiReady) {
+        showMessage("pPlugObj->fMultiReady is false, setup for processing hasn't been done.",
+                    "processFrame Error");
+        return FF_FAIL;
+    }
+    if (pFrame == nullptr) return FF_FAIL;
+    clampParameters(fParams, N);
+    if (!prepareSlots(pFrame, pFrame)) return FF_FAIL;
+    if (renderEffect(fMulti) != FF_SUCCESS) return FF_FAIL;
+    std::memcpy(pFrame, fMulti->outputs[0]->pData, frameBytes());
+    return FF_SUCCESS;
+}
+
+template <class Def>
+FFWord PlugObj<Def>::processFrameCopy(ProcessFrameCopyStruct* pFrameData) {
+    if (!fMultiReady) {
+        showMessage("pPlugObj->fMultiReady is false, setup for processing hasn't been done.",
+                    "processFrameCopy Error");
+        return FF_FAIL;
+    }
+    if (pFrameData == nullptr || pFrameData->numInputFrames == 0 ||
+        pFrameData->InputFrames == nullptr || pFrameData->InputFrames[0] == nullptr ||
+        pFrameData->OutputFrame == nullptr)
+        return FF_FAIL;
+    clampParameters(fParams, N);
+    if (!prepareSlots(pFrameData->InputFrames[0], pFrameData->OutputFrame)) return FF_FAIL;
+    const FFWord result = renderEffect(fMulti);
+    if (result == FF_SUCCESS)
+        std::memcpy(pFrameData->OutputFrame, fMulti->outputs[0]->pData, frameBytes());
+    else
+        std::memset(pFrameData->OutputFrame, 0, frameBytes());
+    return result;
+}
+
+template <class Def>
+FFWord PlugObj<Def>::renderEffect(MultiFrameStruct* pFrameData) {
+    clampParameters(fParams, N);
+    if (!fMultiReady) {
+        showMessage("Error: fMultiReady == false", "Qel_Multi");
+        return FF_FAIL;
+    }
+    if (fMulti == nullptr) {
+        showMessage("Error: fMulti == NULL", "Qel_Multi");
+        return FF_FAIL;
+    }
+    if (pFrameData == nullptr) {
+        showMessage("Error: pFrameData == NULL", "Qel_Multi");
+        return FF_FAIL;
+    }
+    // No platform places a record in the first 64 KiB: a small integer is no address.
+    if (reinterpret_cast<std::uintptr_t>(pFrameData) < 65536) return FF_FAIL;
+    if (pFrameData != fMulti) std::memcpy(fMulti, pFrameData, sizeof(MultiFrameStruct));
+
+    const std::int32_t p = bytesPerPixel();
+    const FrameSlotStruct* pIn = fMulti->numInputs != 0 ? fMulti->inputs[0] : nullptr;
+    const FrameSlotStruct* pOut = fMulti->numOutputs != 0 ? fMulti->outputs[0] : nullptr;
+    if (pIn == nullptr || pOut == nullptr || pIn->pData == nullptr || pOut->pData == nullptr ||
+        pIn->bytesPerPixel != p) {
+        showMessage("Error: No valid input data present", "Qel_Multi");
+        return FF_FAIL;
+    }
+
+    const EffectFrame frame{fParams,       static_cast<const std::uint8_t*>(pIn->pData),
+                            fEffectBuffer, width(),
+                            height(),      p};
+    drawEffect(fRenderer, frame);
+
+    composeFrame(static_cast<std::uint8_t*>(pOut->pData),
+                 static_cast<const std::uint8_t*>(pIn->pData), fEffectBuffer, width(), height(),
+                 p, amountFromParameter(fParams[Def::kAmountIndex].value));
+    return FF_SUCCESS;
+}
+
+template <class Def>
+FFWord PlugObj<Def>::setParameter(const SetParameterStruct* pParam) {
+    if (pParam == nullptr || pParam->index >= N) return FF_FAIL;
+    // The float travels in the low four bytes of the host's union.
+    std::memcpy(&fParams[pParam->index].value, &pParam->value, sizeof(float));
+    return FF_SUCCESS;
+}
+
+// --- plug-in operations -------------------------------------------------------
+
+template <class Def>
+void freeInstance(PlugObj<Def>* pPlugObj) {
+    std::free(pPlugObj->fEffectBuffer);
+    pPlugObj->fEffectBuffer = nullptr;
+    if (pPlugObj->fMultiReady) {
+        if (pPlugObj->fMulti != nullptr) {
+            for (FrameSlotStruct*& pSlot : pPlugObj->fOwnSlots) {
+                if (pSlot == nullptr) continue;
+                releaseFrameSlot(pSlot);
+                std::free(pSlot);
+                pSlot = nullptr;
+            }
+            std::free(pPlugObj->fMulti);
+            pPlugObj->fMulti = nullptr;
+        }
+        pPlugObj->fMultiReady = false;
+    }
+}
+
+template <class Def>
+FFWord instantiate(const VideoInfoStruct* pVideoInfo) {
+    using Obj = PlugObj<Def>;
+    if (pVideoInfo == nullptr) return FF_FAIL;
+    const std::int32_t p = bytesPerPixelForDepth(pVideoInfo->bitDepth);
+    if (p == 0) return FF_FAIL;
+    const std::int64_t bytes = frameByteCount(pVideoInfo->frameWidth, pVideoInfo->frameHeight, p);
+    if (bytes < 0) return FF_FAIL;
+
+    Obj* pPlugObj = new (std::nothrow) Obj();  // every field zero or null
+    if (pPlugObj == nullptr) return FF_FAIL;
+    pPlugObj->fMultiReady = false;
+    pPlugObj->fVideoInfo = *pVideoInfo;
+
+    // calloc(0) may answer null; one byte keeps "no buffer" meaning failure.
+    pPlugObj->fEffectBuffer =
+        static_cast<std::uint8_t*>(std::calloc(bytes > 0 ? static_cast<std::size_t>(bytes) : 1, 1));
+    bool complete = pPlugObj->fEffectBuffer != nullptr;
+    for (std::uint32_t i = 0; i < Obj::N; ++i) pPlugObj->fParams[i].value = Def::kParams[i].defaultValue;
+    if (complete) {
+        pPlugObj->fMulti = static_cast<MultiFrameStruct*>(std::calloc(1, sizeof(MultiFrameStruct)));
+        complete = pPlugObj->fMulti != nullptr;
+    }
+    if (complete) {
+        pPlugObj->fMultiReady = true;  // from here the teardown frees what was made
+        for (FrameSlotStruct*& pSlot : pPlugObj->fOwnSlots) {
+            pSlot = static_cast<FrameSlotStruct*>(std::calloc(1, sizeof(FrameSlotStruct)));
+            if (pSlot == nullptr) {
+                complete = false;
+                break;
+            }
+            pSlot->state = SLOT_EMPTY;
+        }
+    }
+    if (complete) {
+        for (int i = 0; i < kMaxSlots; ++i) {
+            pPlugObj->fMulti->inputs[i] = pPlugObj->fOwnSlots[2 * i];
+            pPlugObj->fMulti->outputs[i] = pPlugObj->fOwnSlots[2 * i + 1];
+        }
+        complete = createRenderer(pPlugObj->fRenderer);
+        if (complete && !addLiveHandle(reinterpret_cast<FFWord>(pPlugObj))) {
+            releaseRenderer(pPlugObj->fRenderer);
+            complete = false;
+        }
+    }
+    if (!complete) {
+        freeInstance(pPlugObj);
+        delete pPlugObj;
+        return FF_FAIL;
+    }
+    return reinterpret_cast<FFWord>(pPlugObj);
+}
+
+template <class Def>
+FFWord deInstantiate(FFWord instance) {
+    if (instance == 0 || !takeLiveHandle(instance)) return FF_FAIL;
+    auto* pPlugObj = reinterpret_cast<PlugObj<Def>*>(instance);
+    freeInstance(pPlugObj);
+    releaseRenderer(pPlugObj->fRenderer);
+    delete pPlugObj;
+    return FF_SUCCESS;
+}
+
+constexpr bool fitsField(const char* text, std::size_t maxLength) {
+    return std::string_view(text).size() <= maxLength;
+}
+
+template <class Def>
+constexpr bool definitionIsValid() {
+    if (std::string_view(Def::kIdentity.uniqueID).size() != 4) return false;
+    if (!fitsField(Def::kIdentity.name, 15)) return false;
+    for (const ParamSpec& spec : Def::kParams)
+        if (spec.name[15] != '\0') return false;
+    return Def::kAmountIndex < sizeof(Def::kParams) / sizeof(Def::kParams[0]);
+}
+
+template <class Def>
+FFWord plugMainFor(std::uint32_t functionCode, FFWord parameter, FFWord instance) {
+    static_assert(definitionIsValid<Def>(), "identifier, name or parameter table out of bounds");
+    using Obj = PlugObj<Def>;
+    static PlugInfoStruct sPlugInfo;
+    static PlugExtendedInfoStruct sPlugExtendedInfo;
+
+    // Indexes and floats use the low 32 bits of a 64-bit word only.
+    const auto index = static_cast<std::uint32_t>(parameter);
+    auto pattern = [](float value) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return static_cast<FFWord>(bits);
+    };
+    auto live = [instance]() -> Obj* {
+        return isLiveHandle(instance) ? reinterpret_cast<Obj*>(instance) : nullptr;
+    };
+
+    try {
+        switch (functionCode) {
+        case FF_GETINFO:
+            return reinterpret_cast<FFWord>(refillPlugInfo(sPlugInfo, Def::kIdentity));
+        case FF_INITIALISE:
+        case FF_DEINITIALISE:
+            return FF_SUCCESS;
+        case FF_GETNUMPARAMETERS:
+            return Obj::N;
+        case FF_GETPARAMETERNAME:
+            return index < Obj::N ? reinterpret_cast<FFWord>(Def::kParams[index].name) : FF_FAIL;
+        case FF_GETPARAMETERDEFAULT:
+            return index < Obj::N ? pattern(Def::kParams[index].defaultValue) : FF_FAIL;
+        case FF_GETPLUGINCAPS:
+            return index < kPluginCapsCount ? gPluginCaps[index] : 0;
+        case FF_INSTANTIATE:
+            return instantiate<Def>(reinterpret_cast<const VideoInfoStruct*>(parameter));
+        case FF_DEINSTANTIATE:
+            return deInstantiate<Def>(instance);
+        case FF_GETEXTENDEDINFO:
+            return reinterpret_cast<FFWord>(refillPlugExtendedInfo(sPlugExtendedInfo, Def::kIdentity));
+        case FF_GETPARAMETERTYPE:
+            return FF_TYPE_STANDARD;
+        case FF_PROCESSFRAME:
+        case FF_GETPARAMETERDISPLAY:
+        case FF_SETPARAMETER:
+        case FF_GETPARAMETER:
+        case FF_PROCESSFRAMECOPY:
+        case FF_PROCESSMULTIFRAME:
+            break;
+        default:
+            return FF_FAIL;
+        }
+
+        Obj* pPlugObj = live();
+        if (pPlugObj == nullptr) return FF_FAIL;
+        switch (functionCode) {
+        case FF_PROCESSFRAME:
+            return pPlugObj->processFrame(reinterpret_cast<void*>(parameter));
+        case FF_GETPARAMETERDISPLAY:
+            return index < Obj::N ? reinterpret_cast<FFWord>(pPlugObj->getParameterDisplay(index))
+                                  : FF_FAIL;
+        case FF_SETPARAMETER:
+            return pPlugObj->setParameter(reinterpret_cast<const SetParameterStruct*>(parameter));
+        case FF_GETPARAMETER:
+            return index < Obj::N ? pattern(pPlugObj->getParameter(index)) : FF_FAIL;
+        case FF_PROCESSFRAMECOPY:
+            return pPlugObj->processFrameCopy(reinterpret_cast<ProcessFrameCopyStruct*>(parameter));
+        default:
+            return pPlugObj->renderEffect(reinterpret_cast<MultiFrameStruct*>(parameter));
+        }
+    } catch (...) {
+        return FF_FAIL;
+    }
+}
+
+// The library's one export; its calling convention and visibility come from
+// the platform layer.
+#include "platform/export.h"
+
+#define QEL_PLUGIN(Definition)                                                          \
+    extern "C" QEL_EXPORT FFWord QEL_CALL plugMain(std::uint32_t functionCode,          \
+                                                   FFWord parameter, FFWord instance) { \
+        return plugMainFor<Definition>(functionCode, parameter, instance);              \
+    }

@@ -1,0 +1,144 @@
+#include "host/loader.h"
+
+#include <cstring>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace {
+
+void* openLibrary(const std::string& path, std::string& error) {
+#if defined(_WIN32)
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (module == nullptr)
+        error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+    return reinterpret_cast<void*>(module);
+#else
+    // A path without a slash would be searched for; keep it the file named.
+    const std::string local = path.find('/') == std::string::npos ? "./" + path : path;
+    void* handle = dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* reason = dlerror();
+        error = "cannot load " + path + ": " + (reason ? reason : "unknown error");
+    }
+    return handle;
+#endif
+}
+
+void* findSymbol(void* handle, const char* name) {
+#if defined(_WIN32)
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+#else
+    return dlsym(handle, name);
+#endif
+}
+
+void closeLibrary(void* handle) {
+#if defined(_WIN32)
+    FreeLibrary(static_cast<HMODULE>(handle));
+#else
+    dlclose(handle);
+#endif
+}
+
+std::string fieldText(const char* pField, std::size_t size) {
+    if (pField == nullptr) return {};
+    std::size_t length = 0;
+    while (length < size && pField[length] != '\0') ++length;
+    return std::string(pField, length);
+}
+
+}  // namespace
+
+std::unique_ptr<PluginLibrary> PluginLibrary::open(const std::string& path, std::string& error) {
+    void* handle = openLibrary(path, error);
+    if (handle == nullptr) return nullptr;
+    void* symbol = findSymbol(handle, "plugMain");
+    if (symbol == nullptr) {
+        error = path + " has no plugMain: not a FreeFrame plug-in";
+        closeLibrary(handle);
+        return nullptr;
+    }
+    PlugMain plugMain;
+    std::memcpy(&plugMain, &symbol, sizeof plugMain);
+    return std::unique_ptr<PluginLibrary>(new PluginLibrary(handle, plugMain));
+}
+
+PluginLibrary::~PluginLibrary() {
+    closeLibrary(fHandle);
+}
+
+float PluginLibrary::floatFromWord(FFWord word) {
+    const auto bits = static_cast<std::uint32_t>(word);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+const PlugInfoStruct* PluginLibrary::getInfo() const {
+    return reinterpret_cast<const PlugInfoStruct*>(call(FF_GETINFO));
+}
+
+const PlugExtendedInfoStruct* PluginLibrary::getExtendedInfo() const {
+    return reinterpret_cast<const PlugExtendedInfoStruct*>(call(FF_GETEXTENDEDINFO));
+}
+
+std::uint32_t PluginLibrary::numParameters() const {
+    return static_cast<std::uint32_t>(call(FF_GETNUMPARAMETERS));
+}
+
+std::string PluginLibrary::parameterName(std::uint32_t index) const {
+    const FFWord result = call(FF_GETPARAMETERNAME, index);
+    if (result == FF_FAIL) return {};
+    return fieldText(reinterpret_cast<const char*>(result), 16);
+}
+
+float PluginLibrary::parameterDefault(std::uint32_t index) const {
+    return floatFromWord(call(FF_GETPARAMETERDEFAULT, index));
+}
+
+std::uint32_t PluginLibrary::pluginCaps(std::uint32_t index) const {
+    return static_cast<std::uint32_t>(call(FF_GETPLUGINCAPS, index));
+}
+
+FFWord PluginLibrary::instantiate(std::uint32_t width, std::uint32_t height,
+                                  std::uint32_t bitDepth, std::uint32_t orientation) const {
+    VideoInfoStruct info{width, height, bitDepth, orientation};
+    return call(FF_INSTANTIATE, reinterpret_cast<FFWord>(&info));
+}
+
+FFWord PluginLibrary::deInstantiate(FFWord instance) const {
+    return call(FF_DEINSTANTIATE, 0, instance);
+}
+
+FFWord PluginLibrary::setParameter(FFWord instance, std::uint32_t index, float value) const {
+    SetParameterStruct param{};
+    param.index = index;
+    param.value.FloatValue = value;
+    return call(FF_SETPARAMETER, reinterpret_cast<FFWord>(&param), instance);
+}
+
+float PluginLibrary::getParameter(FFWord instance, std::uint32_t index) const {
+    return floatFromWord(call(FF_GETPARAMETER, index, instance));
+}
+
+std::string PluginLibrary::parameterDisplay(FFWord instance, std::uint32_t index) const {
+    const FFWord result = call(FF_GETPARAMETERDISPLAY, index, instance);
+    if (result == FF_FAIL) return {};
+    return fieldText(reinterpret_cast<const char*>(result), 16);
+}
+
+FFWord PluginLibrary::processFrame(FFWord instance, void* pFrame) const {
+    return call(FF_PROCESSFRAME, reinterpret_cast<FFWord>(pFrame), instance);
+}
+
+FFWord PluginLibrary::processFrameCopy(FFWord instance, ProcessFrameCopyStruct& frames) const {
+    return call(FF_PROCESSFRAMECOPY, reinterpret_cast<FFWord>(&frames), instance);
+}
+
+FFWord PluginLibrary::processMultiFrame(FFWord instance, MultiFrameStruct* pFrames) const {
+    return call(FF_PROCESSMULTIFRAME, reinterpret_cast<FFWord>(pFrames), instance);
+}

@@ -1,0 +1,52 @@
+// Our FreeFrame host side: opens a plug-in library and calls its plugMain.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "framework/freeframe.h"
+#include "platform/export.h"
+
+class PluginLibrary {
+public:
+    using PlugMain = FFWord(QEL_CALL*)(std::uint32_t, FFWord, FFWord);
+
+    // Null with a one-line reason in `error` when the file is no library or
+    // has no plugMain.
+    static std::unique_ptr<PluginLibrary> open(const std::string& path, std::string& error);
+    ~PluginLibrary();
+    PluginLibrary(const PluginLibrary&) = delete;
+    PluginLibrary& operator=(const PluginLibrary&) = delete;
+
+    FFWord call(std::uint32_t functionCode, FFWord parameter = 0, FFWord instance = 0) const {
+        return fPlugMain(functionCode, parameter, instance);
+    }
+
+    const PlugInfoStruct* getInfo() const;
+    const PlugExtendedInfoStruct* getExtendedInfo() const;
+    std::uint32_t numParameters() const;
+    // The 16-byte name field, up to its first NUL; empty when refused.
+    std::string parameterName(std::uint32_t index) const;
+    float parameterDefault(std::uint32_t index) const;
+    std::uint32_t pluginCaps(std::uint32_t index) const;
+
+    // The handle, or FF_FAIL.
+    FFWord instantiate(std::uint32_t width, std::uint32_t height, std::uint32_t bitDepth,
+                       std::uint32_t orientation = 1) const;
+    FFWord deInstantiate(FFWord instance) const;
+    FFWord setParameter(FFWord instance, std::uint32_t index, float value) const;
+    float getParameter(FFWord instance, std::uint32_t index) const;
+    // The 16-byte display text up to its NUL; empty when refused.
+    std::string parameterDisplay(FFWord instance, std::uint32_t index) const;
+    FFWord processFrame(FFWord instance, void* pFrame) const;
+    FFWord processFrameCopy(FFWord instance, ProcessFrameCopyStruct& frames) const;
+    FFWord processMultiFrame(FFWord instance, MultiFrameStruct* pFrames) const;
+
+    static float floatFromWord(FFWord word);
+
+private:
+    PluginLibrary(void* pHandle, PlugMain plugMain) : fHandle(pHandle), fPlugMain(plugMain) {}
+    void* fHandle;
+    PlugMain fPlugMain;
+};

@@ -1,0 +1,3 @@
+#include "tests/plugins/test_invert.h"
+
+QEL_PLUGIN(TestInvertDefinition)

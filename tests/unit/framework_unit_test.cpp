@@ -1,0 +1,192 @@
+// The framework's pieces, seen from inside: composition, slots, the instance record.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "framework/framework.h"
+#include "framework/numeric.h"
+#include "tests/plugins/test_invert.h"
+
+namespace {
+
+using Obj = PlugObj<TestInvertDefinition>;
+
+FFWord call(std::uint32_t code, FFWord parameter, FFWord instance) {
+    return plugMainFor<TestInvertDefinition>(code, parameter, instance);
+}
+
+std::uint8_t composeOne(int bpp, int amount, std::uint8_t source, std::uint8_t effect) {
+    std::uint8_t src[4] = {source, source, source, source};
+    std::uint8_t fx[4] = {effect, effect, effect, effect};
+    std::uint8_t dst[4] = {};
+    EXPECT_EQ(composeFrame(dst, src, fx, 1, 1, bpp, amount), 0);
+    return dst[0];
+}
+
+TEST(Compose, WorkedNumbers) {
+    struct Case { int bpp, amount; std::uint8_t source, effect, result; };
+    const Case cases[] = {
+        {3, 128, 200, 100, 125}, {3, 128, 255, 255, 191}, {3, 64, 255, 255, 207},
+        {3, 1, 255, 255, 254},   {4, 128, 200, 100, 150}, {4, 254, 0, 255, 254},
+        {3, 254, 0, 255, 253},   {3, 0, 77, 3, 77},       {4, 0, 77, 3, 77},
+        {3, 255, 77, 3, 3},      {4, 255, 77, 3, 3},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(composeOne(c.bpp, c.amount, c.source, c.effect), c.result)
+            << c.bpp << " " << c.amount << " " << int(c.source) << " " << int(c.effect);
+    for (int amount = 0; amount <= 255; ++amount) EXPECT_EQ(composeOne(4, amount, 255, 255), 255);
+}
+
+TEST(Compose, FourthByteKeepsTheSourceAndBuffersMayAlias) {
+    std::vector<std::uint8_t> src = {10, 20, 30, 40, 50, 60, 70, 80};
+    const std::vector<std::uint8_t> fx = {200, 200, 200, 1, 200, 200, 200, 2};
+    std::vector<std::uint8_t> dst(8, 0);
+    ASSERT_EQ(composeFrame(dst.data(), src.data(), fx.data(), 2, 1, 4, 255), 0);
+    EXPECT_EQ(dst, (std::vector<std::uint8_t>{200, 200, 200, 40, 200, 200, 200, 80}));
+    const std::vector<std::uint8_t> effect = {9, 80, 7, 60, 5, 40, 3, 20, 1, 0, 255, 128};
+    for (int bpp : {3, 4}) {
+        std::vector<std::uint8_t> a = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, b(a), out(12);
+        ASSERT_EQ(composeFrame(out.data(), b.data(), effect.data(), 12 / bpp, 1, bpp, 100), 0);
+        ASSERT_EQ(composeFrame(a.data(), a.data(), effect.data(), 12 / bpp, 1, bpp, 100), 0);
+        EXPECT_EQ(a, out);
+    }
+}
+
+TEST(Compose, RefusesOddPixelsAndEmptyFrames) {
+    std::vector<std::uint8_t> src(8, 1), fx(8, 2), dst(8, 3);
+    EXPECT_LT(composeFrame(dst.data(), src.data(), fx.data(), 2, 2, 2, 100), 0);
+    EXPECT_LT(composeFrame(dst.data(), src.data(), fx.data(), 0, 2, 4, 100), 0);
+    EXPECT_LT(composeFrame(dst.data(), src.data(), fx.data(), 2, -1, 3, 100), 0);
+    EXPECT_EQ(dst, std::vector<std::uint8_t>(8, 3));
+}
+
+TEST(Amount, TruncatesTheSinglePrecisionProduct) {
+    const std::pair<float, int> cases[] = {{0.25f, 63}, {0.16f, 40}, {0.63f, 160}, {0.5f, 127},
+                                           {1.0f, 255}, {0.0f, 0},   {0.73f, 186}, {0.65f, 165}};
+    for (auto [value, amount] : cases) EXPECT_EQ(amountFromParameter(value), amount) << value;
+    EXPECT_EQ(amountFromParameter(std::nanf("")), 0);
+}
+
+TEST(Numeric, TruncationIsDefinedEverywhere) {
+    EXPECT_EQ(truncToInt32(-1.9f), -1);
+    EXPECT_EQ(truncToInt32(1e20), INT32_MAX);
+    EXPECT_EQ(truncToInt32(-1e20f), INT32_MIN);
+    EXPECT_EQ(truncToInt32(std::nan("")), 0);
+    EXPECT_EQ(truncToInt32(2147483520.0f), 2147483520);
+}
+
+TEST(Slots, FillKeepsOrReplacesTheBuffer) {
+    FrameSlotStruct slot{SLOT_EMPTY, 0, nullptr, 0, 0, nullptr, 0, 0};
+    std::vector<std::uint8_t> frame = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    ASSERT_TRUE(fillFrameSlot(&slot, frame.data(), 2, 1, 4));
+    void* first = slot.pData;
+    EXPECT_EQ(slot.state, SLOT_FRAME);
+    EXPECT_EQ(std::memcmp(slot.pData, frame.data(), 8), 0);
+    frame[0] = 99;
+    ASSERT_TRUE(fillFrameSlot(&slot, frame.data(), 2, 1, 4));
+    EXPECT_EQ(slot.pData, first);
+    EXPECT_EQ(static_cast<std::uint8_t*>(slot.pData)[0], 99);
+    ASSERT_TRUE(fillFrameSlot(&slot, frame.data(), 2, 1, 3));  // another pixel size
+    EXPECT_EQ(slot.bytesPerPixel, 3);
+    releaseFrameSlot(&slot);
+
+    // Sizes that match but no buffer: a new one, nothing freed.
+    FrameSlotStruct sized{SLOT_EMPTY, 3, nullptr, 2, 1, nullptr, 5, 6};
+    ASSERT_TRUE(fillFrameSlot(&sized, frame.data(), 2, 1, 3));
+    EXPECT_NE(sized.pData, nullptr);
+    EXPECT_EQ(sized.reserved1, 0);
+    releaseFrameSlot(&sized);
+}
+
+TEST(Slots, ReleaseEmptiesAndFreesASharedAuxBufferOnce) {
+    FrameSlotStruct slot{SLOT_FRAME, 4, std::malloc(16), 2, 2, nullptr, 0, 0};
+    slot.pAuxData = slot.pData;
+    releaseFrameSlot(&slot);
+    const FrameSlotStruct empty{SLOT_EMPTY, 0, nullptr, 0, 0, nullptr, 0, 0};
+    EXPECT_EQ(std::memcmp(&slot, &empty, sizeof slot), 0);
+    releaseFrameSlot(&slot);  // again: nothing changes
+    EXPECT_EQ(std::memcmp(&slot, &empty, sizeof slot), 0);
+
+    FrameSlotStruct twoBuffers{SLOT_FRAME, 4, std::malloc(16), 2, 2, std::malloc(4), 0, 0};
+    releaseFrameSlot(&twoBuffers);  // both freed: the leak checker would tell
+    EXPECT_EQ(twoBuffers.pAuxData, nullptr);
+}
+
+TEST(Instance, FreshRecordAndItsSlots) {
+    VideoInfoStruct info{320, 240, FF_DEPTH_24, 1};
+    const FFWord handle = call(FF_INSTANTIATE, reinterpret_cast<FFWord>(&info), 0);
+    ASSERT_NE(handle, FF_FAIL);
+    const Obj& obj = *reinterpret_cast<const Obj*>(handle);
+    EXPECT_TRUE(obj.fMultiReady);
+    EXPECT_EQ(obj.fMulti->numInputs, 0u);
+    EXPECT_EQ(obj.fMulti->numOutputs, 0u);
+    EXPECT_EQ(obj.fVideoInfo.orientation, 1u);
+    std::set<const FrameSlotStruct*> distinct;
+    const FrameSlotStruct empty{SLOT_EMPTY, 0, nullptr, 0, 0, nullptr, 0, 0};
+    for (int i = 0; i < kMaxSlots; ++i) {
+        for (const FrameSlotStruct* pSlot : {obj.fMulti->inputs[i], obj.fMulti->outputs[i]}) {
+            distinct.insert(pSlot);
+            EXPECT_EQ(std::memcmp(pSlot, &empty, sizeof empty), 0);
+        }
+    }
+    EXPECT_EQ(distinct.size(), 32u);
+    for (std::size_t i = 0; i < 230400; ++i) ASSERT_EQ(obj.fEffectBuffer[i], 0);
+    EXPECT_EQ(call(FF_DEINSTANTIATE, 0, handle), FF_SUCCESS);
+}
+
+TEST(Instance, FramePathsLeaveSlotZeroFilledAndTheRestEmpty) {
+    VideoInfoStruct info{640, 480, FF_DEPTH_32, 0};
+    const FFWord handle = call(FF_INSTANTIATE, reinterpret_cast<FFWord>(&info), 0);
+    ASSERT_NE(handle, FF_FAIL);
+    const Obj& obj = *reinterpret_cast<const Obj*>(handle);
+    std::vector<std::uint8_t> frame(640 * 480 * 4, 5);
+    ASSERT_EQ(call(FF_PROCESSFRAME, reinterpret_cast<FFWord>(frame.data()), handle), FF_SUCCESS);
+    const void* buffer = obj.fMulti->inputs[0]->pData;
+    ASSERT_EQ(call(FF_PROCESSFRAME, reinterpret_cast<FFWord>(frame.data()), handle), FF_SUCCESS);
+    EXPECT_EQ(obj.fMulti->inputs[0]->pData, buffer);  // reused, not reallocated
+    EXPECT_EQ(obj.fMulti->numInputs, 1u);
+    EXPECT_EQ(obj.fMulti->numOutputs, 1u);
+    for (const FrameSlotStruct* pSlot : {obj.fMulti->inputs[0], obj.fMulti->outputs[0]}) {
+        EXPECT_EQ(pSlot->state, SLOT_FRAME);
+        EXPECT_EQ(pSlot->bytesPerPixel, 4);
+        EXPECT_EQ(pSlot->width, 640);
+        EXPECT_EQ(pSlot->height, 480);
+        EXPECT_NE(pSlot->pData, nullptr);
+    }
+    for (int i = 1; i < kMaxSlots; ++i) {
+        EXPECT_EQ(obj.fMulti->inputs[i]->state, SLOT_EMPTY);
+        EXPECT_EQ(obj.fMulti->outputs[i]->pData, nullptr);
+    }
+    EXPECT_EQ(obj.fRenderer.fFramesDrawn, 2);
+    EXPECT_EQ(call(FF_DEINSTANTIATE, 0, handle), FF_SUCCESS);
+}
+
+TEST(Instance, TeardownAfterAHostDescriptorFreesOnlyItsOwnRecords) {
+    VideoInfoStruct info{2, 2, FF_DEPTH_24, 0};
+    const FFWord handle = call(FF_INSTANTIATE, reinterpret_cast<FFWord>(&info), 0);
+    ASSERT_NE(handle, FF_FAIL);
+    const Obj& obj = *reinterpret_cast<const Obj*>(handle);
+    std::vector<std::uint8_t> frame(12, 40);
+    ASSERT_EQ(call(FF_PROCESSFRAME, reinterpret_cast<FFWord>(frame.data()), handle), FF_SUCCESS);
+
+    std::uint8_t hostIn[12] = {}, hostOut[12] = {};
+    FrameSlotStruct inSlot{SLOT_FRAME, 3, hostIn, 2, 2, hostIn, 0, 0};
+    FrameSlotStruct outSlot{SLOT_FRAME, 3, hostOut, 2, 2, nullptr, 0, 0};
+    MultiFrameStruct multi{};
+    multi.numInputs = 1;
+    multi.inputs[0] = &inSlot;
+    multi.numOutputs = 1;
+    multi.outputs[0] = &outSlot;
+    ASSERT_EQ(call(FF_PROCESSMULTIFRAME, reinterpret_cast<FFWord>(&multi), handle), FF_SUCCESS);
+    EXPECT_EQ(obj.fMulti->inputs[0], &inSlot);  // the host's pointers stand in the descriptor
+    // Freeing a host record or buffer here would be caught by the sanitizers.
+    EXPECT_EQ(call(FF_DEINSTANTIATE, 0, handle), FF_SUCCESS);
+    EXPECT_EQ(inSlot.pData, hostIn);
+    EXPECT_EQ(inSlot.state, SLOT_FRAME);
+}
+
+}  // namespace
