@@ -1,0 +1,98 @@
+// Prints digests of frames a plug-in draws from the built-in test picture, so
+// builds for other platforms and word sizes can be compared byte for byte.
+//
+//   qel-frame-digest PLUGIN...
+//
+// For each plug-in, at 24 and 32 bits, with the defaults and with a second
+// fixed parameter set: three frames through each of the three frame paths.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/loader.h"
+#include "host/test_picture.h"
+
+namespace {
+
+std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
+    std::uint64_t hash = 1469598103934665603ull;
+    for (std::uint8_t byte : bytes) hash = (hash ^ byte) * 1099511628211ull;
+    return hash;
+}
+
+const char* pluginName(const PluginLibrary& plugin) {
+    static char name[17];
+    for (int i = 0; i < 16; ++i) name[i] = static_cast<char>(plugin.getInfo()->pluginName[i]);
+    name[16] = '\0';
+    return name;
+}
+
+bool digest(const std::string& path) {
+    std::string error;
+    auto plugin = PluginLibrary::open(path, error);
+    if (!plugin) {
+        std::fprintf(stderr, "qel-frame-digest: %s\n", error.c_str());
+        return false;
+    }
+    constexpr int kWidth = 67, kHeight = 41;
+    const char* name = pluginName(*plugin);
+    const std::uint32_t count = plugin->numParameters();
+    for (std::uint32_t depth : {FF_DEPTH_24, FF_DEPTH_32}) {
+        const int bpp = depth == FF_DEPTH_24 ? 3 : 4;
+        const std::vector<std::uint8_t> picture = makeTestPicture(kWidth, kHeight, bpp);
+        for (int set = 0; set < 2; ++set) {
+            for (const char* path : {"inplace", "copy", "multi"}) {
+                const FFWord instance = plugin->instantiate(kWidth, kHeight, depth);
+                if (instance == FF_FAIL) {
+                    std::printf("%s %d set%d %s instantiate failed\n", name, bpp * 8, set, path);
+                    continue;
+                }
+                if (set == 1)
+                    for (std::uint32_t i = 0; i < count; ++i)
+                        plugin->setParameter(instance, i, static_cast<float>((i * 7 + 3) % 11) / 10.0f);
+                for (int frame = 1; frame <= 3; ++frame) {
+                    std::vector<std::uint8_t> output(picture.size(), 0);
+                    FFWord result;
+                    const std::string p = path;
+                    if (p == "inplace") {
+                        output = picture;
+                        result = plugin->processFrame(instance, output.data());
+                    } else if (p == "copy") {
+                        std::vector<std::uint8_t> input(picture);
+                        void* inputs[1] = {input.data()};
+                        ProcessFrameCopyStruct copy{1, inputs, output.data()};
+                        result = plugin->processFrameCopy(instance, copy);
+                    } else {
+                        std::vector<std::uint8_t> input(picture);
+                        FrameSlotStruct in{SLOT_FRAME, bpp, input.data(), kWidth, kHeight, nullptr, 0, 0};
+                        FrameSlotStruct out{SLOT_FRAME, bpp, output.data(), kWidth, kHeight, nullptr, 0, 0};
+                        MultiFrameStruct multi{};
+                        multi.numInputs = 1;
+                        multi.inputs[0] = &in;
+                        multi.numOutputs = 1;
+                        multi.outputs[0] = &out;
+                        result = plugin->processMultiFrame(instance, &multi);
+                    }
+                    std::printf("%s %d set%d %s frame%d %s %016llx\n", name, bpp * 8, set, path, frame,
+                                result == FF_SUCCESS ? "ok" : "failed",
+                                static_cast<unsigned long long>(fnv1a(output)));
+                }
+                plugin->deInstantiate(instance);
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: qel-frame-digest PLUGIN...\n");
+        return 2;
+    }
+    bool ok = true;
+    for (int i = 1; i < argc; ++i) ok = digest(argv[i]) && ok;
+    return ok ? 0 : 1;
+}
