@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Fuzzes plugMain of every built plug-in library (clang's libFuzzer, with
+# AddressSanitizer and UndefinedBehaviorSanitizer) and fails on any finding.
+# QEL_FUZZ_SECONDS sets the time per library (default 20).
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+
+need_packages clang libclang-rt-14-dev cmake
+
+seconds="${QEL_FUZZ_SECONDS:-20}"
+build="$QEL_ROOT/build-fuzz"
+configure_and_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DQEL_SANITIZE=ON -DQEL_FUZZ=ON \
+    -DQEL_BUILD_TESTS=OFF -DQEL_BUILD_HOST=OFF
+
+shopt -s nullglob
+plugins=("$build"/plugins/*.so "$build"/test-plugins/*.so)
+[ ${#plugins[@]} -gt 0 ] || { echo "no plug-in libraries built" >&2; exit 1; }
+
+runs="$build/fuzz-runs"
+rm -rf "$runs"
+mkdir -p "$runs"
+echo "== fuzzing plugMain of ${#plugins[@]} libraries, ${seconds}s each"
+fuzz_one() {
+    local plugin="$1" name
+    name="$(basename "$plugin" .so)"
+    mkdir -p "$runs/$name/corpus"
+    # stderr of the libraries (their message boxes) is closed; libFuzzer keeps its own.
+    if QEL_FUZZ_PLUGIN="$plugin" ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        "$build/qel-plugmain-fuzzer" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
+        -close_fd_mask=2 -artifact_prefix="$runs/$name/" -print_final_stats=1 \
+        "$runs/$name/corpus" "$QEL_ROOT/tests/fuzz/corpus" >"$runs/$name/log" 2>&1; then
+        echo "$name: $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$runs/$name/log" | grep -o '[0-9]*$') runs, no finding"
+    else
+        echo "$name: FINDING (log and reproducer in $runs/$name/)"
+        tail -n 40 "$runs/$name/log"
+        return 1
+    fi
+}
+export -f fuzz_one
+export build runs seconds QEL_ROOT
+printf '%s\n' "${plugins[@]}" | xargs -P "$QEL_JOBS" -I{} bash -c 'fuzz_one "$1"' _ {}
