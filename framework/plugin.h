@@ -272,12 +272,27 @@ constexpr bool definitionIsValid() {
     return Def::kAmountIndex < sizeof(Def::kParams) / sizeof(Def::kParams[0]);
 }
 
+// The identity records' contents, filled in when the library loads: queries
+// of an intact record then never write, even the first ones on several threads.
+constexpr PlugInfoStruct plugInfoFor(const PluginIdentity& identity) {
+    PlugInfoStruct info{1, 0, {}, {}, FF_EFFECT};
+    for (std::size_t i = 0; i < sizeof info.uniqueID; ++i)
+        info.uniqueID[i] = static_cast<std::uint8_t>(identity.uniqueID[i]);
+    for (std::size_t i = 0; identity.name[i] != '\0'; ++i)
+        info.pluginName[i] = static_cast<std::uint8_t>(identity.name[i]);
+    return info;
+}
+
+constexpr PlugExtendedInfoStruct plugExtendedInfoFor(const PluginIdentity& identity) {
+    return {3, identity.minorVersion, identity.description, identity.about, 0, nullptr};
+}
+
 template <class Def>
 FFWord plugMainFor(std::uint32_t functionCode, FFWord parameter, FFWord instance) {
     static_assert(definitionIsValid<Def>(), "identifier, name or parameter table out of bounds");
     using Obj = PlugObj<Def>;
-    static PlugInfoStruct sPlugInfo;
-    static PlugExtendedInfoStruct sPlugExtendedInfo;
+    constinit static PlugInfoStruct sPlugInfo = plugInfoFor(Def::kIdentity);
+    constinit static PlugExtendedInfoStruct sPlugExtendedInfo = plugExtendedInfoFor(Def::kIdentity);
 
     // Indexes and floats use the low 32 bits of a 64-bit word only.
     const auto index = static_cast<std::uint32_t>(parameter);

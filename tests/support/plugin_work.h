@@ -1,0 +1,114 @@
+// Every plug-in library the build made, and a repeatable piece of host work
+// on one of them (create, set parameters, render on all three paths, destroy)
+// for the threads and memory suites.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/test_picture.h"
+#include "tests/support/test_plugin.h"
+
+// The twelve deliverables, as far as they are built, then the test plug-in.
+inline std::vector<std::string> allPluginPaths() {
+    std::vector<std::string> paths;
+    for (const char* dir : {QEL_PLUGIN_DIR, QEL_TEST_PLUGIN_DIR}) {
+        std::vector<std::string> found;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(dir, error))
+            if (entry.path().extension() == QEL_PLUGIN_SUFFIX) found.push_back(entry.path().string());
+        std::sort(found.begin(), found.end());
+        paths.insert(paths.end(), found.begin(), found.end());
+    }
+    return paths;
+}
+
+inline std::string pluginName(const std::string& path) {
+    return std::filesystem::path(path).stem().string();
+}
+
+struct WorkSize {
+    std::uint32_t width, height, depth;
+    int bytesPerPixel() const { return depth == FF_DEPTH_32 ? 4 : 3; }
+    std::size_t bytes() const { return std::size_t{width} * height * bytesPerPixel(); }
+};
+
+// Renders `frames` frames on two instances at once, alternating the three
+// frame paths, and moves every parameter (a "Random Seed" through several
+// seed codes, so plasma-noise tables rebuild). Returns every output frame in
+// order; a call that fails adds a marker byte instead.
+inline std::vector<std::uint8_t> runPluginWork(const PluginLibrary& plugin, unsigned variant,
+                                               const WorkSize (&sizes)[2], int frames) {
+    static constexpr float kSeeds[] = {0.31f, 0.57f, 0.57f, 0.0f, 1.0f, 0.89f};
+    const std::uint32_t n = plugin.numParameters();
+    std::vector<std::uint8_t> out;
+    FFWord handles[2];
+    for (int k = 0; k < 2; ++k) {
+        handles[k] = plugin.instantiate(sizes[k].width, sizes[k].height, sizes[k].depth);
+        if (handles[k] == FF_FAIL) {
+            out.push_back(0xEE);
+            continue;
+        }
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const float start = plugin.parameterDefault(i) + 0.17f * static_cast<float>(variant + k + 1) +
+                                0.05f * static_cast<float>(i);
+            plugin.setParameter(handles[k], i, start - std::floor(start));
+        }
+    }
+    std::uint32_t seedIndex = n;
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (plugin.parameterName(i) == "Random Seed") seedIndex = i;
+
+    for (int f = 0; f < frames; ++f) {
+        for (int k = 0; k < 2; ++k) {
+            const FFWord h = handles[k];
+            if (h == FF_FAIL) continue;
+            const WorkSize& size = sizes[k];
+            if (seedIndex < n)
+                plugin.setParameter(h, seedIndex, kSeeds[(f + variant + k) % std::size(kSeeds)]);
+            if (n > 0 && f % 2 == 1) {
+                const std::uint32_t i = static_cast<std::uint32_t>(f / 2) % n;
+                if (i != seedIndex) plugin.setParameter(h, i, 0.1f * static_cast<float>((f + variant) % 11));
+            }
+            // An empty frame still has an address: one spare byte.
+            std::vector<std::uint8_t> input =
+                makeTestPicture(static_cast<int>(size.width), static_cast<int>(size.height), size.bytesPerPixel());
+            input.push_back(0);
+            std::vector<std::uint8_t> frame(input);
+            FFWord result;
+            switch ((f + k) % 3) {
+            case 0:
+                result = plugin.processFrame(h, frame.data());
+                break;
+            case 1: {
+                void* inputs[1] = {const_cast<std::uint8_t*>(input.data())};
+                ProcessFrameCopyStruct copy{1, inputs, frame.data()};
+                result = plugin.processFrameCopy(h, copy);
+                break;
+            }
+            default: {
+                FrameSlotStruct in{SLOT_FRAME, size.bytesPerPixel(), const_cast<std::uint8_t*>(input.data()),
+                                   static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height),
+                                   nullptr, 0, 0};
+                FrameSlotStruct outSlot = in;
+                outSlot.pData = frame.data();
+                MultiFrameStruct multi{};
+                multi.numInputs = 1;
+                multi.numOutputs = 1;
+                multi.inputs[0] = &in;
+                multi.outputs[0] = &outSlot;
+                result = plugin.processMultiFrame(h, &multi);
+            }
+            }
+            if (result != FF_SUCCESS) out.push_back(0xEF);
+            out.insert(out.end(), frame.begin(), frame.end() - 1);
+        }
+    }
+    for (FFWord h : handles)
+        if (h != FF_FAIL && plugin.deInstantiate(h) != FF_SUCCESS) out.push_back(0xED);
+    return out;
+}
