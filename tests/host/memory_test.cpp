@@ -1,6 +1,6 @@
 // A long run of creating, rendering at changing sizes and destroying must not
 // grow the heap: what is allocated after the loop is what was allocated after
-// its first round.
+// its first rounds.
 #include <gtest/gtest.h>
 
 #include "tests/support/plugin_work.h"
@@ -38,9 +38,9 @@ long long allocatedBytes() {
 }
 
 #if defined(QEL_SANITIZER_ALLOCATOR)
-constexpr long long kTolerance = 1024;
+constexpr long long kTolerance = 256;
 #else
-constexpr long long kTolerance = 64 * 1024;
+constexpr long long kTolerance = 16 * 1024;
 #endif
 
 constexpr WorkSize kSizes[][2] = {
@@ -49,7 +49,10 @@ constexpr WorkSize kSizes[][2] = {
     {{0, 9, FF_DEPTH_24}, {13, 1, FF_DEPTH_24}},
     {{40, 30, FF_DEPTH_24}, {2, 64, FF_DEPTH_32}},
 };
-constexpr int kRounds = 48;  // a leak of a frame slot or an instance per round exceeds the tolerance
+// Two passes over the sizes warm the caches; a leaked instance in each of the
+// rounds after them exceeds the tolerance.
+constexpr int kWarmRounds = 2 * static_cast<int>(std::size(kSizes));
+constexpr int kRounds = kWarmRounds + 4 * static_cast<int>(std::size(kSizes));
 
 class Memory : public testing::TestWithParam<std::string> {};
 
@@ -57,20 +60,19 @@ TEST_P(Memory, LongRunKeepsTheHeapFlat) {
     if (allocatedBytes() < 0) GTEST_SKIP() << "no allocation count on this platform";
     auto plugin = loadPlugin(GetParam());
     ASSERT_TRUE(plugin);
-    long long afterFirstRound = 0;
+    long long afterWarmRounds = 0;
     int failedRounds = 0;
     for (int round = 0; round < kRounds; ++round) {
         const auto& sizes = kSizes[round % std::size(kSizes)];
         const std::vector<std::uint8_t> out = runPluginWork(*plugin, static_cast<unsigned>(round), sizes, 3);
         const std::size_t expected = 3 * (sizes[0].bytes() + sizes[1].bytes());
         if (out.size() != expected) ++failedRounds;
-        // Every size has been seen once the first pass over them is done.
-        if (round == static_cast<int>(std::size(kSizes)) - 1) afterFirstRound = allocatedBytes();
+        if (round == kWarmRounds - 1) afterWarmRounds = allocatedBytes();
     }
     EXPECT_EQ(failedRounds, 0);
     const long long afterLoop = allocatedBytes();
-    EXPECT_LE(afterLoop - afterFirstRound, kTolerance)
-        << "allocated after the first round " << afterFirstRound << ", after " << kRounds << " rounds " << afterLoop;
+    EXPECT_LE(afterLoop - afterWarmRounds, kTolerance)
+        << "allocated after the warm-up " << afterWarmRounds << ", after " << kRounds << " rounds " << afterLoop;
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPlugins, Memory, testing::ValuesIn(allPluginPaths()),
