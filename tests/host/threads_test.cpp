@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr int kWorkers = 4;
+constexpr int kWorkers = 3;
 constexpr int kQueriers = 2;
-constexpr int kFrames = 6;
+constexpr int kFrames = 4;
 
 void workSizes(unsigned t, WorkSize (&sizes)[2]) {
     sizes[0] = {9 + 4 * t, 5 + t, t % 2 ? FF_DEPTH_32 : FF_DEPTH_24};

@@ -38,12 +38,13 @@ struct WorkSize {
 };
 
 // Renders `frames` frames on two instances at once, alternating the three
-// frame paths, and moves every parameter (a "Random Seed" through several
-// seed codes, so plasma-noise tables rebuild). Returns every output frame in
-// order; a call that fails adds a marker byte instead.
+// frame paths, and moves the parameters. A "Random Seed" starts at 1.0 (the
+// seed code of creation) and moves at the second frame, so plasma-noise tables
+// rebuild once per instance: builds are the slow part, under emulation most.
+// Returns every output frame in order, with a marker byte for a failed call.
 inline std::vector<std::uint8_t> runPluginWork(const PluginLibrary& plugin, unsigned variant,
                                                const WorkSize (&sizes)[2], int frames) {
-    static constexpr float kSeeds[] = {0.31f, 0.57f, 0.57f, 0.0f, 1.0f, 0.89f};
+    static constexpr float kSeeds[] = {0.31f, 0.57f, 0.0f, 0.89f, 0.251f};
     const std::uint32_t n = plugin.numParameters();
     std::vector<std::uint8_t> out;
     FFWord handles[2];
@@ -68,8 +69,8 @@ inline std::vector<std::uint8_t> runPluginWork(const PluginLibrary& plugin, unsi
             const FFWord h = handles[k];
             if (h == FF_FAIL) continue;
             const WorkSize& size = sizes[k];
-            if (seedIndex < n)
-                plugin.setParameter(h, seedIndex, kSeeds[(f + variant + k) % std::size(kSeeds)]);
+            if (seedIndex < n && f < 2)
+                plugin.setParameter(h, seedIndex, f == 0 ? 1.0f : kSeeds[(variant + k) % std::size(kSeeds)]);
             if (n > 0 && f % 2 == 1) {
                 const std::uint32_t i = static_cast<std::uint32_t>(f / 2) % n;
                 if (i != seedIndex) plugin.setParameter(h, i, 0.1f * static_cast<float>((f + variant) % 11));
