@@ -418,23 +418,23 @@ TEST(NoiseEffect, EveryPixelFollowsItsVariationsFormulas) {
         p.set(kSinMods, c.sinMods).set(kBleed, c.bleed).set(kZoomOffsX, 0.0f).set(kZoomOffsY, 0.0f);
         p.set(kRotStep1, 1.0f).set(kRotStep3, 0.9f);
 
-        Made<NoiseRenderer1> made1;
-        Made<NoiseRenderer2> made2;
-        std::vector<std::uint8_t> effect;
         // Two frames, so the offsets are not those of the first step alone.
-        const std::int32_t* T;
-        const std::int32_t* W;
+        std::vector<std::uint8_t> effect;
+        std::vector<std::int32_t> T, W;
         float rots[3];
+        auto draw = [&](auto& r) {
+            drawFrame(r, p, input, w, h, c.bpp);
+            drawFrame(r, p, input, w, h, c.bpp, &effect);
+            T.assign(r.fNoiseTable, r.fNoiseTable + kSize);
+            W.assign(r.fWalkIndexTable, r.fWalkIndexTable + kSize);
+            rots[0] = r.fRot1, rots[1] = r.fRot2, rots[2] = r.fRot3;
+        };
         if (c.variation == 1) {
-            drawFrame(made1.r, p, input, w, h, c.bpp);
-            drawFrame(made1.r, p, input, w, h, c.bpp, &effect);
-            T = made1.r.fNoiseTable, W = made1.r.fWalkIndexTable;
-            rots[0] = made1.r.fRot1, rots[1] = made1.r.fRot2, rots[2] = made1.r.fRot3;
+            Made<NoiseRenderer1> made;
+            draw(made.r);
         } else {
-            drawFrame(made2.r, p, input, w, h, c.bpp);
-            drawFrame(made2.r, p, input, w, h, c.bpp, &effect);
-            T = made2.r.fNoiseTable, W = made2.r.fWalkIndexTable;
-            rots[0] = made2.r.fRot1, rots[1] = made2.r.fRot2, rots[2] = made2.r.fRot3;
+            Made<NoiseRenderer2> made;
+            draw(made.r);
         }
         const NoiseFrameValues v = noiseFrameValues(p.values, rots[0], rots[1], rots[2], c.variation == 1);
         ASSERT_EQ(v.A[0], -128);
@@ -444,7 +444,7 @@ TEST(NoiseEffect, EveryPixelFollowsItsVariationsFormulas) {
             for (std::int32_t x = 0; x < w; ++x) {
                 const std::size_t o = static_cast<std::size_t>((y * w + x) * c.bpp);
                 const std::int64_t mx = std::max({input[o], input[o + 1], input[o + 2]});
-                const std::int32_t intensity = expectedIntensity(c.variation, T, W, v, x, y, mx, &negativeU);
+                const std::int32_t intensity = expectedIntensity(c.variation, T.data(), W.data(), v, x, y, mx, &negativeU);
                 for (int i = 0; i < c.bpp; ++i) {
                     const int b = input[o + i];
                     const int expected = v.bleed ? (b + intensity) % 256 : std::min((b * intensity) / 256, 255);
