@@ -1,6 +1,7 @@
 // The ten plasma plug-ins as a host sees them, through plugMain.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -59,6 +60,13 @@ const std::vector<Deliverable>& catalogue() {
     return deliverables;
 }
 
+// A 16-byte name field: the text, then NUL bytes.
+std::array<char, 16> paddedField(const char* text) {
+    std::array<char, 16> field{};
+    std::memcpy(field.data(), text, std::strlen(text));
+    return field;
+}
+
 TEST(PlasmaCatalogue, IdentityAndParameters) {
     for (const Deliverable& d : catalogue()) {
         SCOPED_TRACE(d.name);
@@ -70,9 +78,7 @@ TEST(PlasmaCatalogue, IdentityAndParameters) {
         EXPECT_EQ(pInfo->APIMajorVersion, 1u);
         EXPECT_EQ(pInfo->APIMinorVersion, 0u);
         EXPECT_EQ(std::memcmp(pInfo->uniqueID, d.uniqueID, 4), 0);
-        char name[16] = {};
-        std::strncpy(name, d.name, sizeof name);
-        EXPECT_EQ(std::memcmp(pInfo->pluginName, name, 16), 0);
+        EXPECT_EQ(std::memcmp(pInfo->pluginName, paddedField(d.name).data(), 16), 0);
         EXPECT_EQ(pInfo->pluginType, FF_EFFECT);
 
         const PlugExtendedInfoStruct* pExtended = plugin->getExtendedInfo();
@@ -93,9 +99,7 @@ TEST(PlasmaCatalogue, IdentityAndParameters) {
         for (std::uint32_t i = 0; i < params.size(); ++i) {
             const auto* pField =
                 reinterpret_cast<const char*>(plugin->call(FF_GETPARAMETERNAME, i));
-            char expected[16] = {};
-            std::strncpy(expected, params[i].name, sizeof expected);
-            EXPECT_EQ(std::memcmp(pField, expected, 16), 0) << i;
+            EXPECT_EQ(std::memcmp(pField, paddedField(params[i].name).data(), 16), 0) << i;
             EXPECT_EQ(plugin->parameterDefault(i), params[i].defaultValue) << i;
             EXPECT_EQ(plugin->call(FF_GETPARAMETERTYPE, i), FF_TYPE_STANDARD) << i;
         }
