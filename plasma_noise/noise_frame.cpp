@@ -8,9 +8,11 @@ std::int32_t seedCodeFromParameter(float randomSeed) {
     return truncToInt32(product);
 }
 
-float advanceAccumulator(float rot, float rotStep) {
+float advanceNoiseAccumulator(float rot, float rotStep) {
     const float step = (0.5f - rotStep) * 2.0f;
-    return rot + step;
+    const float next = rot + step;
+    // A NaN step would stop the pattern for the instance's life: it holds still instead.
+    return next == next ? next : rot;
 }
 
 NoiseFrameValues noiseFrameValues(const ParamValue* pParams, float rot1, float rot2, float rot3,

@@ -74,9 +74,9 @@ void drawNoiseEffect(NoiseRenderer<Variation>& r, const EffectFrame& frame) {
         r.fSeedCode = seedCode;
         buildNoiseTables(r, seedCode, gRebuildWalkDivisors);
     }
-    r.fRot1 = advanceAccumulator(r.fRot1, pParams[kRotStep1].value);
-    r.fRot2 = advanceAccumulator(r.fRot2, pParams[kRotStep2].value);
-    r.fRot3 = advanceAccumulator(r.fRot3, pParams[kRotStep3].value);
+    r.fRot1 = advanceNoiseAccumulator(r.fRot1, pParams[kRotStep1].value);
+    r.fRot2 = advanceNoiseAccumulator(r.fRot2, pParams[kRotStep2].value);
+    r.fRot3 = advanceNoiseAccumulator(r.fRot3, pParams[kRotStep3].value);
     const NoiseFrameValues v = noiseFrameValues(pParams, r.fRot1, r.fRot2, r.fRot3, Variation::kHasBleed);
     if (frame.width < 1 || frame.height < 1) return;
 
