@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,19 @@ TEST(PlasmaNoisePlugins, CatalogueThroughPlugMain) {
         }
         EXPECT_EQ(plugin->call(FF_GETPARAMETERNAME, c.params.size()), FF_FAIL);
     }
+}
+
+TEST(PlasmaNoisePlugins, UniqueIdentifiersDifferFromEveryOtherPlugin) {
+    const char* const names[] = {"QelAurora1",  "QelAurora1A", "QelAurora2",      "QelAurora2A",
+                                 "QelAurora3",  "QelAurora3A", "QelAurora4",      "QelAurora4A",
+                                 "QelAurora5",  "QelAurora5A", "QelAuroraStorm1", "QelAuroraStorm2"};
+    std::set<std::string> ids;
+    for (const char* name : names) {
+        auto plugin = loadPlugin(pluginPath(name));
+        ASSERT_TRUE(plugin) << name;
+        ids.insert(std::string(reinterpret_cast<const char*>(plugin->getInfo()->uniqueID), 4));
+    }
+    EXPECT_EQ(ids.size(), std::size(names));
 }
 
 // Frames through both libraries at both pixel sizes: the picture changes,
