@@ -164,7 +164,8 @@ RenderOptions parseRenderOptions(int argc, char** argv, int first) {
             options.fEvery = true;
             continue;
         }
-        if (i + 1 >= argc) usageError(option + (option.rfind("--", 0) == 0 ? " needs a value" : ": unknown option"));
+        if (i + 1 >= argc)
+            usageError(option.rfind("--", 0) == 0 ? option + " needs a value" : "unknown option " + option);
         const std::string value = argv[++i];
         if (option == "--input") {
             options.fInput = value;
@@ -212,7 +213,7 @@ void applySetting(const OpenPlugin& open, FFWord instance, const std::string& se
         const unsigned long number = std::strtoul(key.c_str(), nullptr, 10);
         if (errno != 0 || number >= count)
             fail("no parameter with index " + key + ": " + open.fName + " has " +
-                 std::to_string(count) + " (0 to " + std::to_string(count - 1) + ")");
+                 std::to_string(count) + " parameters");
         index = static_cast<std::uint32_t>(number);
     } else {
         for (std::uint32_t i = 0; i < count && index == count; ++i)
@@ -261,7 +262,7 @@ int render(const OpenPlugin& open, const RenderOptions& options) {
 
     // Declared before the instance so that they outlive it: after a code-16
     // render the instance's descriptor names these slots.
-    Picture result = source;
+    Picture result{source.fWidth, source.fHeight, bytesPerPixel, {}};
     std::vector<std::uint8_t> input;
     FrameSlotStruct inSlot{SLOT_FRAME, bytesPerPixel, nullptr, source.fWidth, source.fHeight,
                            nullptr, 0, 0};
