@@ -3,9 +3,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
+#if defined(_WIN32)
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <stb_image.h>
 #include <stb_image_write.h>
@@ -20,6 +26,14 @@ void appendBytes(void* pContext, void* pData, int size) {
     auto* pOut = static_cast<std::vector<std::uint8_t>*>(pContext);
     const auto* pBytes = static_cast<const std::uint8_t*>(pData);
     pOut->insert(pOut->end(), pBytes, pBytes + size);
+}
+
+int processId() {
+#if defined(_WIN32)
+    return _getpid();
+#else
+    return static_cast<int>(getpid());
+#endif
 }
 
 }  // namespace
@@ -64,25 +78,23 @@ bool writePng(const std::string& path, const Picture& picture, std::string& erro
         return false;
     }
 
-    const std::string temporary = path + ".tmp" + std::to_string(getpid());
+    const std::string temporary = path + ".tmp" + std::to_string(processId());
     std::FILE* pFile = std::fopen(temporary.c_str(), "wb");
     if (pFile == nullptr) {
         error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
-    bool written = std::fwrite(png.data(), 1, png.size(), pFile) == png.size();
-    int saved = errno;
-    if (std::fclose(pFile) != 0 && written) {
-        written = false;
-        saved = errno;
+    std::error_code failure;
+    if (std::fwrite(png.data(), 1, png.size(), pFile) != png.size())
+        failure = std::error_code(errno, std::generic_category());
+    if (std::fclose(pFile) != 0 && !failure) failure = std::error_code(errno, std::generic_category());
+    // Replaces an older file of that name on every platform.
+    if (!failure) std::filesystem::rename(temporary, path, failure);
+    if (failure) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        error = "cannot write " + path + ": " + failure.message();
+        return false;
     }
-    if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        written = false;
-        saved = errno;
-    }
-    if (!written) {
-        std::remove(temporary.c_str());
-        error = "cannot write " + path + ": " + std::strerror(saved);
-    }
-    return written;
+    return true;
 }

@@ -53,7 +53,9 @@ protected:
     void TearDown() override { fs::remove_all(fDir); }
 
     Outcome run(const std::vector<std::string>& args) {
-        std::string command = quoted(QEL_HOST_PROGRAM);
+        std::string command = QEL_HOST_RUNNER;
+        if (!command.empty()) command.append(" ");
+        command.append(quoted(QEL_HOST_PROGRAM));
         for (const std::string& arg : args) command.append(" ").append(quoted(arg));
         const fs::path out = fDir / "stdout", err = fDir / "stderr";
         command.append(" >").append(quoted(out.string()));
