@@ -4,7 +4,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
-need_packages build-essential cmake googletest libstb-dev
+need_packages build-essential cmake googletest libstb-dev optipng
 configure_and_build "$QEL_ROOT/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 
 host="$QEL_ROOT/build/qel-host"
@@ -37,6 +37,8 @@ for plugin in "$QEL_ROOT"/build/plugins/*.so; do
     echo "| $name | ![$name](docs/gallery/$name.png) |" >>"$section"
 done
 echo "<!-- end of gallery -->" >>"$section"
+# Lossless, and keeps the committed pictures small.
+optipng -quiet -o2 "$gallery"/*.png
 
 # Replace the section between its markers, or add it at the end.
 readme="$QEL_ROOT/README.md"
