@@ -266,4 +266,21 @@ TEST_F(HostProgram, BadInputGetsOneLineAndNoOutput) {
     }
 }
 
+TEST_F(HostProgram, RefusalsOfThePlugin) {
+    const std::string output = (fOutDir / "frame.png").string();
+    const Outcome deep = run({"render", QEL_REFUSING_PLUGIN, "--bits", "32", "--output", output});
+    EXPECT_EQ(deep.fStatus, 1);
+    EXPECT_EQ(deep.fErr, "qel-host: QelRefusing does not take 32-bit frames\n");
+
+    // Its message-box line passes through, then the host says what failed.
+    for (const char* path : {"inplace", "copy", "multi"}) {
+        const Outcome frame = run({"render", QEL_REFUSING_PLUGIN, "--path", path, "--output", output});
+        EXPECT_EQ(frame.fStatus, 1);
+        EXPECT_EQ(frame.fErr.rfind("Refusing Error: no frame today\n"
+                                   "qel-host: QelRefusing failed frame 1 in ", 0), 0u)
+            << frame.fErr;
+    }
+    EXPECT_TRUE(fs::is_empty(fOutDir));
+}
+
 }  // namespace
