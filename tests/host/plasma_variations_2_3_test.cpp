@@ -19,9 +19,10 @@ struct Build {
     const char* name;
     std::uint32_t amountIndex;
     bool hasEnableAlpha;  // at index 10
+    int variation;
 };
-const Build kVariation2Builds[] = {{"QelAurora2A", 11, true}, {"QelAurora2", 10, false}};
-const Build kVariation3Builds[] = {{"QelAurora3A", 11, true}, {"QelAurora3", 10, false}};
+const Build kVariation2Builds[] = {{"QelAurora2A", 11, true, 2}, {"QelAurora2", 10, false, 2}};
+const Build kVariation3Builds[] = {{"QelAurora3A", 11, true, 3}, {"QelAurora3", 10, false, 3}};
 
 struct Setting {
     std::uint32_t index;
@@ -126,7 +127,6 @@ TEST(PlasmaVariations2And3, NaNParametersDrawAFlatWave) {
                             kVariation3Builds[1]};
     for (const Build& build : builds) {
         SCOPED_TRACE(build.name);
-        const bool variation3 = build.name[9] == '3';
         auto plugin = loadPlugin(pluginPath(build.name));
         ASSERT_TRUE(plugin);
         const FFWord h = plugin->instantiate(kWidth, kHeight, FF_DEPTH_32);
@@ -139,7 +139,7 @@ TEST(PlasmaVariations2And3, NaNParametersDrawAFlatWave) {
             ASSERT_EQ(plugin->processFrame(h, frame.data()), FF_SUCCESS);
             for (std::size_t o = 0; o < frame.size(); o += 4) {
                 const int M = std::max({input[o], input[o + 1], input[o + 2]});
-                const int base = variation3 ? (255 - M) >> 1 : 0;
+                const int base = build.variation == 3 ? (255 - M) >> 1 : 0;
                 for (int i = 0; i < 3; ++i)
                     ASSERT_EQ(frame[o + i], std::min(255, ((input[o + i] * 642) >> 9) + base)) << o + i;
                 ASSERT_EQ(frame[o + 3], input[o + 3]);
