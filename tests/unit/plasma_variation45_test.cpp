@@ -1,6 +1,7 @@
 // Plasma variations 4 and 5: their per-frame values, warp fields and pixel rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <string>
