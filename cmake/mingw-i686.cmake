@@ -9,6 +9,10 @@ set(CMAKE_C_COMPILER ${QEL_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${QEL_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${QEL_MINGW_TRIPLE}-windres)
 
+# Hosts built by other compilers keep the stack 4-byte aligned: functions
+# that need more realign it (GCC's default here with SSE; stated for sure).
+set(CMAKE_CXX_FLAGS_INIT "-mstackrealign")
+
 set(CMAKE_FIND_ROOT_PATH /usr/${QEL_MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
