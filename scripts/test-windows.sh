@@ -42,6 +42,7 @@ fi
 for fault in "exports other@1 plugMain@2" "imports from libstdc++-6.dll" "does not import MessageBoxA"; do
     grep -qF "$fault" "$bad/faults.txt" || { echo "the DLL check missed: $fault" >&2; cat "$bad/faults.txt" >&2; exit 1; }
 done
+echo "ok   rejected: $(tr '\n' ' ' <"$bad/faults.txt" | tr -s ' ')"
 
 echo "== x86_64 DLLs under wine against the Linux build"
 prefix="$(mktemp -d)"
