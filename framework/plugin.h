@@ -73,7 +73,7 @@ private:
                static_cast<std::size_t>(bytesPerPixel());
     }
     void restoreOwnSlots();
-    bool prepareSlots(const void* pInput, const void* pOutput);
+    bool prepareSlots(const void* pInput);
 };
 
 template <class Def>
@@ -85,11 +85,13 @@ void PlugObj<Def>::restoreOwnSlots() {
 }
 
 template <class Def>
-bool PlugObj<Def>::prepareSlots(const void* pInput, const void* pOutput) {
+bool PlugObj<Def>::prepareSlots(const void* pInput) {
     restoreOwnSlots();
     const std::int32_t p = bytesPerPixel();
+    // The composition writes every byte of output slot 0 from the input and the
+    // effect image, so nothing copied into it first could reach the result.
     return prepareSlotList(fMulti->numInputs, fMulti->inputs, pInput, width(), height(), p) &&
-           prepareSlotList(fMulti->numOutputs, fMulti->outputs, pOutput, width(), height(), p);
+           prepareSlotList(fMulti->numOutputs, fMulti->outputs, nullptr, width(), height(), p);
 }
 
 template <class Def>
@@ -101,7 +103,7 @@ FFWord PlugObj<Def>::processFrame(void* pFrame) {
     }
     if (pFrame == nullptr) return FF_FAIL;
     clampParameters(fParams, N);
-    if (!prepareSlots(pFrame, pFrame)) return FF_FAIL;
+    if (!prepareSlots(pFrame)) return FF_FAIL;
     if (renderEffect(fMulti) != FF_SUCCESS) return FF_FAIL;
     std::memcpy(pFrame, fMulti->outputs[0]->pData, frameBytes());
     return FF_SUCCESS;
@@ -119,7 +121,7 @@ FFWord PlugObj<Def>::processFrameCopy(ProcessFrameCopyStruct* pFrameData) {
         pFrameData->OutputFrame == nullptr)
         return FF_FAIL;
     clampParameters(fParams, N);
-    if (!prepareSlots(pFrameData->InputFrames[0], pFrameData->OutputFrame)) return FF_FAIL;
+    if (!prepareSlots(pFrameData->InputFrames[0])) return FF_FAIL;
     const FFWord result = renderEffect(fMulti);
     if (result == FF_SUCCESS)
         std::memcpy(pFrameData->OutputFrame, fMulti->outputs[0]->pData, frameBytes());
