@@ -178,7 +178,7 @@ std::int32_t composeFrame(std::uint8_t* pDestination, const std::uint8_t* pSourc
     if (width < 1 || height < 1) return kComposeBadSize;
     if (amount < 0) amount = 0;
     if (amount > 255) amount = 255;
-    static const ComposeKernels& kernels = composeKernels(chosenKernelLevel());
+    const ComposeKernels& kernels = composeKernels(chosenKernelLevel());
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     const auto a = static_cast<std::uint32_t>(amount);
     // Each kernel reads the source and writes every byte of the destination,

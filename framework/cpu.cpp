@@ -1,5 +1,24 @@
 #include "framework/cpu.h"
 
+#include <atomic>
+
+namespace {
+
+KernelLevel bestLevel() {
+#if defined(QEL_FORCE_SCALAR) || !QEL_X86_KERNELS
+    return KernelLevel::scalar;
+#else
+    return cpuRuns(KernelLevel::avx2) ? KernelLevel::avx2 : KernelLevel::sse2;
+#endif
+}
+
+std::atomic<KernelLevel>& levelInUse() {
+    static std::atomic<KernelLevel> level{bestLevel()};
+    return level;
+}
+
+}  // namespace
+
 bool cpuRuns(KernelLevel level) {
     switch (level) {
     case KernelLevel::scalar:
@@ -22,9 +41,9 @@ bool cpuRuns(KernelLevel level) {
 }
 
 KernelLevel chosenKernelLevel() {
-#if defined(QEL_FORCE_SCALAR) || !QEL_X86_KERNELS
-    return KernelLevel::scalar;
-#else
-    return cpuRuns(KernelLevel::avx2) ? KernelLevel::avx2 : KernelLevel::sse2;
-#endif
+    return levelInUse().load(std::memory_order_relaxed);
+}
+
+void forceKernelLevel(KernelLevel level) {
+    if (cpuRuns(level)) levelInUse().store(level, std::memory_order_relaxed);
 }
