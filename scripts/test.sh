@@ -13,3 +13,5 @@ echo "== x86_64 with AddressSanitizer and UndefinedBehaviorSanitizer"
 configure_and_build "$QEL_ROOT/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE=ON -DQEL_BUILD_HOST=OFF
 (cd "$QEL_ROOT/build-sanitize" &&
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$QEL_JOBS")
+
+bash "$QEL_ROOT/scripts/test-i686.sh"
