@@ -74,9 +74,18 @@ void checkResult(benchmark::State& state, FFWord result) {
     if (result != FF_SUCCESS) state.SkipWithError("the frame call failed");
 }
 
+// One frame before the timing: in a stream of frames the slot buffers exist
+// and their pages are mapped (touching fresh pages can cost far more than a frame).
+template <class Frame>
+bool warmUp(benchmark::State& state, Frame&& frame) {
+    if (frame() == FF_SUCCESS) return true;
+    state.SkipWithError("the frame call failed");
+    return false;
+}
+
 void floorMemcpy(benchmark::State& state, int bpp) {
     std::vector<std::uint8_t> source = makeTestPicture(kWidth, kHeight, bpp);
-    std::vector<std::uint8_t> destination(source.size());
+    std::vector<std::uint8_t> destination(source.size(), 1);
     for (auto _ : state) {
         std::memcpy(destination.data(), source.data(), source.size());
         benchmark::DoNotOptimize(destination.data());
@@ -87,7 +96,7 @@ void floorMemcpy(benchmark::State& state, int bpp) {
 void compose(benchmark::State& state, int bpp) {
     std::vector<std::uint8_t> source = makeTestPicture(kWidth, kHeight, bpp);
     std::vector<std::uint8_t> effect(source.rbegin(), source.rend());
-    std::vector<std::uint8_t> destination(source.size());
+    std::vector<std::uint8_t> destination(source.size(), 1);
     for (auto _ : state) {
         composeFrame(destination.data(), source.data(), effect.data(), kWidth, kHeight, bpp, 128);
         benchmark::DoNotOptimize(destination.data());
@@ -99,24 +108,28 @@ void processFrame(benchmark::State& state, const PluginLibrary* plugin, int bpp)
     Instance instance(*plugin, bpp);
     if (!instance.ok(state)) return;
     std::vector<std::uint8_t> frame = makeTestPicture(kWidth, kHeight, bpp);
-    for (auto _ : state) checkResult(state, plugin->processFrame(instance.handle, frame.data()));
+    auto run = [&] { return plugin->processFrame(instance.handle, frame.data()); };
+    if (!warmUp(state, run)) return;
+    for (auto _ : state) checkResult(state, run());
 }
 
 void processFrameCopy(benchmark::State& state, const PluginLibrary* plugin, int bpp) {
     Instance instance(*plugin, bpp);
     if (!instance.ok(state)) return;
     std::vector<std::uint8_t> input = makeTestPicture(kWidth, kHeight, bpp);
-    std::vector<std::uint8_t> output(input.size());
+    std::vector<std::uint8_t> output(input.size(), 1);
     void* inputs[1] = {input.data()};
     ProcessFrameCopyStruct frames{1, inputs, output.data()};
-    for (auto _ : state) checkResult(state, plugin->processFrameCopy(instance.handle, frames));
+    auto run = [&] { return plugin->processFrameCopy(instance.handle, frames); };
+    if (!warmUp(state, run)) return;
+    for (auto _ : state) checkResult(state, run());
 }
 
 void processMultiFrame(benchmark::State& state, const PluginLibrary* plugin, int bpp) {
     Instance instance(*plugin, bpp);
     if (!instance.ok(state)) return;
     std::vector<std::uint8_t> input = makeTestPicture(kWidth, kHeight, bpp);
-    std::vector<std::uint8_t> output(input.size());
+    std::vector<std::uint8_t> output(input.size(), 1);
     FrameSlotStruct in{SLOT_FRAME, bpp, input.data(), kWidth, kHeight, nullptr, 0, 0};
     FrameSlotStruct out{SLOT_FRAME, bpp, output.data(), kWidth, kHeight, nullptr, 0, 0};
     MultiFrameStruct multi{};
@@ -124,7 +137,9 @@ void processMultiFrame(benchmark::State& state, const PluginLibrary* plugin, int
     multi.inputs[0] = &in;
     multi.numOutputs = 1;
     multi.outputs[0] = &out;
-    for (auto _ : state) checkResult(state, plugin->processMultiFrame(instance.handle, &multi));
+    auto run = [&] { return plugin->processMultiFrame(instance.handle, &multi); };
+    if (!warmUp(state, run)) return;
+    for (auto _ : state) checkResult(state, run());
 }
 
 void instantiate(benchmark::State& state, const PluginLibrary* plugin, int bpp) {
