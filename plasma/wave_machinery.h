@@ -1,0 +1,255 @@
+// The per-frame wave machinery shared by every plasma variation: accumulator
+// advance, the per-frame constants, the pixel pass and the three wave lookups
+// with their Sin Mods modifications.
+//
+// How a variation plugs in: it writes one header, plasma/variationN.h, with a
+// rules type, and a definition names PlasmaRenderer<ThatRules> as its
+// Renderer. The rules type has these members (all static):
+//
+//   static constexpr bool kUsesCosTable;   // the renderer also holds fCosTable
+//   static constexpr bool kChainProducts;  // Sin Mods bit 8 applies
+//   static std::int32_t frequency(float freqTemp);   // F
+//   static std::int32_t multiplier(float mul);       // m_k, one Mul parameter
+//   struct Frame { ... };                   // its own per-frame values
+//   static Frame prepareFrame(const WaveFrame& waves, const EffectFrame& frame,
+//                             const WaveTables& tables);
+//   struct Row { ... };                     // its own per-row values
+//   static Row beginRow(const Frame& f, std::int32_t y);
+//   struct Point { std::int32_t X, Y; ... };  // wave coordinates, plus
+//                                             // whatever the pixel rule needs
+//   static Point coordinates(const Frame& f, Row& row, std::int32_t x,
+//                            const std::uint8_t* pPixel);
+//   template <int Bpp>
+//   static void writePixel(const Frame& f, const Point& point, const Waves& waves,
+//                          const std::uint8_t* pPixel, std::uint8_t* pEffect);
+//
+// prepareFrame runs every frame after the accumulators moved, also for an
+// empty frame, and reads any parameter of its own (at an index the rules type
+// can take as a template argument, since builds differ). coordinates runs once
+// per pixel, columns in increasing order, so a Row may hold running sums; the
+// machinery replaces a zero X or Y by 1. writePixel gets the looked-up waves
+// after the Sin Mods modifications and writes Bpp bytes at pEffect.
+//
+// Wrapping 32-bit arithmetic goes through wrapAdd, wrapSub and wrapMul; >> on
+// std::int32_t is the arithmetic shift, the logical one is taken on uint32_t.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/numeric.h"
+#include "framework/renderer.h"
+#include "plasma/wave_tables.h"
+
+constexpr std::int32_t wrapAdd(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+constexpr std::int32_t wrapSub(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+constexpr std::int32_t wrapMul(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+}
+
+// Parameter indexes shared by all ten plasma plug-ins.
+inline constexpr std::uint32_t kFreqTempIndex = 0;
+inline constexpr std::uint32_t kRotStep1Index = 1;
+inline constexpr std::uint32_t kMul1Index = 4;
+inline constexpr std::uint32_t kZoomOffsXIndex = 7;
+inline constexpr std::uint32_t kZoomOffsYIndex = 8;
+inline constexpr std::uint32_t kSinModsIndex = 9;
+
+struct WaveTables {
+    const std::int32_t* pSin;
+    const std::int32_t* pCos;  // null in variations without a cosine table
+};
+
+// The machinery's per-frame constants; index 0 is wave 1.
+struct WaveFrame {
+    std::int32_t phase[3];
+    std::int32_t F;
+    std::int32_t m[3];
+    std::int32_t K[3];
+    std::int32_t D[3];
+    std::int32_t ZX, ZY;
+    std::int32_t OX, OY;
+    std::int32_t SM;
+};
+
+struct Waves {
+    std::int32_t w1, w2, w3;
+};
+
+// One frame's advance of an accumulator. A NaN step would poison the
+// accumulator for the instance's life, so it counts as no step.
+inline float advanceAccumulator(float rot, float rotStep) {
+    const float half = 0.5f - rotStep;
+    const float step = half * 2.0f;
+    const float next = rot + step;
+    return next == next ? next : rot;
+}
+
+inline std::int32_t phaseOf(float rot) {
+    return truncToInt32(rot * 64.0f);
+}
+
+inline std::int32_t waveNumber(std::int32_t m, std::int32_t F) {
+    return wrapMul(wrapMul(m, F) >> 8, 804) >> 8;
+}
+
+// 0xFFFFF / K; a K of 0 (only from a NaN parameter) gives a flat wave.
+inline std::int32_t waveStep(std::int32_t K) {
+    return K != 0 ? 1048575 / K : 0;
+}
+
+inline std::int32_t zoomOffset(float zoom) {
+    return truncToInt32(static_cast<double>(zoom) * 4096.0);
+}
+
+// Advances the three accumulators and derives the frame's constants.
+template <class Rules>
+WaveFrame startWaveFrame(float& rot1, float& rot2, float& rot3, const ParamValue* pParams) {
+    float* const rots[3] = {&rot1, &rot2, &rot3};
+    WaveFrame w{};
+    for (int k = 0; k < 3; ++k) {
+        *rots[k] = advanceAccumulator(*rots[k], pParams[kRotStep1Index + k].value);
+        w.phase[k] = phaseOf(*rots[k]);
+    }
+    w.F = Rules::frequency(pParams[kFreqTempIndex].value);
+    for (int k = 0; k < 3; ++k) {
+        w.m[k] = Rules::multiplier(pParams[kMul1Index + k].value);
+        w.K[k] = waveNumber(w.m[k], w.F);
+        w.D[k] = waveStep(w.K[k]);
+    }
+    w.ZX = zoomOffset(pParams[kZoomOffsXIndex].value);
+    w.ZY = zoomOffset(pParams[kZoomOffsYIndex].value);
+    w.SM = truncToInt32(pParams[kSinModsIndex].value * 16.0f);
+    const std::int32_t eightF = wrapMul(8, w.F);
+    w.OX = wrapMul(eightF, w.ZX) >> 10;
+    w.OY = wrapMul(eightF, w.ZY) >> 10;
+    return w;
+}
+
+// Squares for bits 1, 2, 4; where the variation honours bit 8, a wave that is
+// not squared is scaled by the one before it.
+inline Waves applySinMods(Waves w, std::int32_t SM, bool chainProducts) {
+    const bool chain = chainProducts && (SM & 8) != 0;
+    if (SM & 1) w.w1 = (w.w1 * w.w1) >> 8;
+    if (SM & 2)
+        w.w2 = (w.w2 * w.w2) >> 8;
+    else if (chain)
+        w.w2 = (w.w1 * w.w2) >> 8;
+    if (SM & 4)
+        w.w3 = (w.w3 * w.w3) >> 8;
+    else if (chain)
+        w.w3 = (w.w2 * w.w3) >> 8;
+    return w;
+}
+
+// The frame's constant part of the three lookups.
+struct WaveLookup {
+    const std::int32_t* pSin;
+    std::uint32_t d1, d2, d3;
+    std::uint32_t phase1, phase2, phase3;
+    std::int32_t SM;
+    bool chainProducts;
+
+    Waves at(std::int32_t X, std::int32_t Y) const {
+        if (X == 0) X = 1;
+        if (Y == 0) Y = 1;
+        const auto ux = static_cast<std::uint32_t>(X);
+        const auto uy = static_cast<std::uint32_t>(Y);
+        const auto uxy = static_cast<std::uint32_t>(wrapAdd(X / 3, Y));
+        const std::uint32_t i1 = (((d1 * ux) >> 10) + phase1) & 0xFFFFu;
+        const std::uint32_t i2 = (((uxy * d2) >> 10) + phase2) & 0xFFFFu;
+        const std::uint32_t i3 = (((d3 * uy) >> 10) + phase3) & 0xFFFFu;
+        return applySinMods({pSin[i1], pSin[i2], pSin[i3]}, SM, chainProducts);
+    }
+};
+
+inline WaveLookup makeWaveLookup(const WaveFrame& w, const std::int32_t* pSin, bool chainProducts) {
+    auto u = [](std::int32_t v) { return static_cast<std::uint32_t>(v); };
+    return {pSin,        u(w.D[0]),   u(w.D[1]), u(w.D[2]), u(w.phase[0]),
+            u(w.phase[1]), u(w.phase[2]), w.SM,      chainProducts};
+}
+
+template <class Rules, int Bpp>
+void runPixelPass(const typename Rules::Frame& f, const WaveLookup& lookup,
+                  const EffectFrame& frame) {
+    const std::uint8_t* pIn = frame.pInput;
+    std::uint8_t* pOut = frame.pEffect;
+    for (std::int32_t y = 0; y < frame.height; ++y) {
+        typename Rules::Row row = Rules::beginRow(f, y);
+        for (std::int32_t x = 0; x < frame.width; ++x) {
+            const typename Rules::Point point = Rules::coordinates(f, row, x, pIn);
+            Rules::template writePixel<Bpp>(f, point, lookup.at(point.X, point.Y), pIn, pOut);
+            pIn += Bpp;
+            pOut += Bpp;
+        }
+    }
+}
+
+// The whole effect piece of one frame.
+template <class Rules>
+void drawWaves(float& rot1, float& rot2, float& rot3, const WaveTables& tables,
+               const EffectFrame& frame) {
+    const WaveFrame waves = startWaveFrame<Rules>(rot1, rot2, rot3, frame.pParams);
+    const typename Rules::Frame own = Rules::prepareFrame(waves, frame, tables);
+    if (frame.width < 1 || frame.height < 1) return;
+    const WaveLookup lookup = makeWaveLookup(waves, tables.pSin, Rules::kChainProducts);
+    if (frame.bytesPerPixel == 4)
+        runPixelPass<Rules, 4>(own, lookup, frame);
+    else
+        runPixelPass<Rules, 3>(own, lookup, frame);
+}
+
+// The renderer members of a plasma instance: variations without a cosine
+// table have no fCosTable at all.
+template <class Rules, bool = Rules::kUsesCosTable>
+struct PlasmaRenderer {
+    float fRot1;
+    float fRot2;
+    float fRot3;
+    std::int32_t* fSinTable;
+};
+
+template <class Rules>
+struct PlasmaRenderer<Rules, true> {
+    float fRot1;
+    float fRot2;
+    float fRot3;
+    std::int32_t* fSinTable;
+    std::int32_t* fCosTable;
+};
+
+template <class Rules>
+bool createRenderer(PlasmaRenderer<Rules, false>& r) {
+    r.fRot1 = r.fRot2 = r.fRot3 = 0.0f;
+    return createWaveTables(r.fSinTable);
+}
+
+template <class Rules>
+bool createRenderer(PlasmaRenderer<Rules, true>& r) {
+    r.fRot1 = r.fRot2 = r.fRot3 = 0.0f;
+    return createWaveTables(r.fSinTable, r.fCosTable);
+}
+
+template <class Rules>
+void releaseRenderer(PlasmaRenderer<Rules, false>& r) {
+    releaseWaveTable(r.fSinTable);
+}
+
+template <class Rules>
+void releaseRenderer(PlasmaRenderer<Rules, true>& r) {
+    releaseWaveTable(r.fSinTable);
+    releaseWaveTable(r.fCosTable);
+}
+
+template <class Rules>
+void drawEffect(PlasmaRenderer<Rules, false>& r, const EffectFrame& frame) {
+    drawWaves<Rules>(r.fRot1, r.fRot2, r.fRot3, WaveTables{r.fSinTable, nullptr}, frame);
+}
+
+template <class Rules>
+void drawEffect(PlasmaRenderer<Rules, true>& r, const EffectFrame& frame) {
+    drawWaves<Rules>(r.fRot1, r.fRot2, r.fRot3, WaveTables{r.fSinTable, r.fCosTable}, frame);
+}

@@ -1,0 +1,19 @@
+// The sine and cosine tables every plasma wave value is read from.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr std::int32_t kWaveTableSize = 65536;
+
+// 255 x sin(-1 + i x 2pi/512), truncated toward zero, for i = 0 ... 65535:
+// 128 whole periods, so an index masked to 16 bits stays on the wave.
+void buildSinTable(std::int32_t* pSinTable);
+// The same angles, cosine beside sine.
+void buildSinCosTables(std::int32_t* pSinTable, std::int32_t* pCosTable);
+
+// Allocate and fill an instance's tables. False when memory runs out; the
+// pointers are then null and nothing is kept.
+bool createWaveTables(std::int32_t*& pSinTable);
+bool createWaveTables(std::int32_t*& pSinTable, std::int32_t*& pCosTable);
+// Release what createWaveTables made; the pointers become null.
+void releaseWaveTable(std::int32_t*& pTable);

@@ -1,0 +1,28 @@
+// QelAurora1: plasma variation 1, plain build.
+#include "plasma/variation1.h"
+#include "plugins/plasma_catalogue.h"
+
+struct QelAurora1Definition {
+    static constexpr PluginIdentity kIdentity{
+        "vd4a", "QelAurora1", 879, "Adds plasma effect onto input - variation 1",
+        QEL_PLASMA_ABOUT("QelAurora1")};
+    static constexpr ParamSpec kParams[] = {
+        {0.4f, "Freq Temp"},
+        {0.502f, "Rot Step 1"},
+        {0.503f, "Rot Step 2"},
+        {0.508f, "Rot Step 3"},
+        {0.2f, "Mul1"},
+        {0.23f, "Mul2"},
+        {0.2f, "Mul3"},
+        {0.1f, "Zoom Offs X"},
+        {0.1f, "Zoom Offs Y"},
+        {0.0f, "Sin Mods"},
+        {0.16f, "FX Amount"},
+        {0.0f, "Limit"},
+    };
+    static constexpr std::uint32_t kAmountIndex = 10;
+    static constexpr std::uint32_t kLimitIndex = 11;
+    using Renderer = PlasmaRenderer<Variation1Rules<kLimitIndex>>;
+};
+
+QEL_PLUGIN(QelAurora1Definition)

@@ -1,0 +1,27 @@
+// QelAurora3A: plasma variation 3, alpha build.
+#include "plasma/not_yet_drawn.h"
+#include "plugins/plasma_catalogue.h"
+
+struct QelAurora3ADefinition {
+    static constexpr PluginIdentity kIdentity{
+        "vm73", "QelAurora3A", 868, "Adds plasma effect onto input - variation 3",
+        QEL_PLASMA_ABOUT("QelAurora3A")};
+    static constexpr ParamSpec kParams[] = {
+        {0.48f, "Freq Temp"},
+        {0.47f, "Rot Step 1"},
+        {0.53f, "Rot Step 2"},
+        {0.55f, "Rot Step 3"},
+        {0.2f, "Mul1"},
+        {0.23f, "Mul2"},
+        {0.22f, "Mul3"},
+        {0.1f, "Zoom Offs X"},
+        {0.0f, "Zoom Offs Y"},
+        {0.0f, "Sin Mods"},
+        {0.0f, "Enable Alpha"},
+        {0.25f, "FX Amount"},
+    };
+    static constexpr std::uint32_t kAmountIndex = 11;
+    using Renderer = NotYetDrawnPlasma<false>;  // drawing not written yet
+};
+
+QEL_PLUGIN(QelAurora3ADefinition)

@@ -1,0 +1,284 @@
+// Plasma wave tables, the shared wave machinery and variation 1's rules.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <limits>
+#include <vector>
+
+#include "plasma/variation1.h"
+#include "plasma/wave_machinery.h"
+#include "plasma/wave_tables.h"
+
+namespace {
+
+struct Tables {
+    std::vector<std::int32_t> sin = std::vector<std::int32_t>(kWaveTableSize);
+    std::vector<std::int32_t> cos = std::vector<std::int32_t>(kWaveTableSize);
+    Tables() { buildSinCosTables(sin.data(), cos.data()); }
+};
+
+const Tables& tables() {
+    static const Tables t;
+    return t;
+}
+
+TEST(WaveTables, ListedEntries) {
+    const auto& sin = tables().sin;
+    const auto& cos = tables().cos;
+    struct Entry { int index; std::int32_t value; };
+    const Entry sinEntries[] = {{0, -214},     {1, -212},     {2, -211},     {3, -209},
+                                {81, -1},      {82, 1},       {128, 137},    {256, 214},
+                                {65532, -221}, {65533, -219}, {65534, -217}, {65535, -216}};
+    for (const Entry& e : sinEntries) EXPECT_EQ(sin[e.index], e.value) << "sin " << e.index;
+    for (int i = 203; i <= 216; ++i) EXPECT_EQ(sin[i], 254) << i;
+    for (int i = 459; i <= 472; ++i) EXPECT_EQ(sin[i], -254) << i;
+    const Entry cosEntries[] = {{0, 137},     {1, 140},     {2, 143},     {3, 145},
+                                {65532, 127}, {65533, 129}, {65534, 132}, {65535, 135}};
+    for (const Entry& e : cosEntries) EXPECT_EQ(cos[e.index], e.value) << "cos " << e.index;
+
+    // The sine-only build gives the same sine table.
+    std::vector<std::int32_t> sinOnly(kWaveTableSize);
+    buildSinTable(sinOnly.data());
+    EXPECT_EQ(sinOnly, sin);
+}
+
+TEST(WaveTables, Invariants) {
+    const auto& sin = tables().sin;
+    const auto& cos = tables().cos;
+    for (const auto* pTable : {&sin, &cos}) {
+        const auto& t = *pTable;
+        for (int period = 0; period < 128; ++period) {
+            int top = 0, bottom = 0;
+            for (int i = period * 512; i < (period + 1) * 512; ++i) {
+                ASSERT_GE(t[i], -254) << i;
+                ASSERT_LE(t[i], 254) << i;
+                ASSERT_NE(t[i], 0) << i;
+                top += t[i] == 254;
+                bottom += t[i] == -254;
+            }
+            EXPECT_EQ(top, 14) << period;
+            EXPECT_EQ(bottom, 14) << period;
+        }
+        // Indexes taken modulo 65536 check the identities across the wrap.
+        for (int i = 0; i < kWaveTableSize; ++i) {
+            ASSERT_EQ(t[(i + 512) & 0xFFFF], t[i]) << i;
+            ASSERT_EQ(t[(i + 256) & 0xFFFF], -t[i]) << i;
+        }
+    }
+    for (int i = 0; i < kWaveTableSize; ++i) ASSERT_EQ(cos[i], sin[(i + 128) & 0xFFFF]) << i;
+}
+
+TEST(WaveMachinery, AccumulatorAdvance) {
+    struct Case { float step; float afterOne; std::int32_t phaseOne; float afterTwo; };
+    const Case cases[] = {
+        {0.5f, 0.0f, 0, 0.0f},
+        {0.0f, 1.0f, 64, 2.0f},
+        {1.0f, -1.0f, -64, -2.0f},
+    };
+    for (const Case& c : cases) {
+        const float one = advanceAccumulator(0.0f, c.step);
+        EXPECT_EQ(one, c.afterOne) << c.step;
+        EXPECT_EQ(phaseOf(one), c.phaseOne) << c.step;
+        EXPECT_EQ(advanceAccumulator(one, c.step), c.afterTwo) << c.step;
+    }
+
+    // At 2^24 a whole step falls halfway between neighbours and rounds back.
+    float rot = 0.0f;
+    for (int frame = 0; frame < (1 << 24); ++frame) rot = advanceAccumulator(rot, 0.0f);
+    EXPECT_EQ(rot, 16777216.0f);
+    EXPECT_EQ(advanceAccumulator(rot, 0.0f), 16777216.0f);
+    EXPECT_EQ(phaseOf(rot), 1073741824);
+    EXPECT_EQ(advanceAccumulator(-16777216.0f, 1.0f), -16777216.0f);
+
+    // A NaN step leaves the accumulator where it was.
+    EXPECT_EQ(advanceAccumulator(3.5f, std::numeric_limits<float>::quiet_NaN()), 3.5f);
+}
+
+TEST(WaveMachinery, SinMods) {
+    struct Case { std::int32_t sm; bool chain; Waves expected; };
+    const Case cases[] = {
+        {9, true, {39, -8, -7}},     // square, then the chain from the squared w1
+        {9, false, {39, -50, 200}},  // variations that ignore bit 8
+        {8, false, {100, -50, 200}},
+        {8, true, {100, -20, -16}},   // arithmetic shifts round down
+        {15, true, {39, 9, 156}},    // squares take precedence over the chain
+        {7, false, {39, 9, 156}},
+        {16, true, {100, -50, 200}},
+        {0, true, {100, -50, 200}},
+    };
+    for (const Case& c : cases) {
+        const Waves w = applySinMods({100, -50, 200}, c.sm, c.chain);
+        EXPECT_EQ(w.w1, c.expected.w1) << c.sm << c.chain;
+        EXPECT_EQ(w.w2, c.expected.w2) << c.sm << c.chain;
+        EXPECT_EQ(w.w3, c.expected.w3) << c.sm << c.chain;
+    }
+}
+
+TEST(WaveMachinery, LookupMasksNegativePhasesAndReplacesZeroCoordinates) {
+    const auto& sin = tables().sin;
+    WaveFrame frame{};
+    frame.phase[0] = -1;
+    frame.phase[1] = -64;
+    frame.phase[2] = 5;
+    frame.D[0] = frame.D[1] = frame.D[2] = 51;
+    const WaveLookup lookup = makeWaveLookup(frame, sin.data(), false);
+    // X = Y = 1: every product is 51, below one table step.
+    const Waves w = lookup.at(0, 0);
+    EXPECT_EQ(w.w1, sin[65535]);
+    EXPECT_EQ(w.w2, sin[65472]);
+    EXPECT_EQ(w.w3, sin[5]);
+    const Waves one = lookup.at(1, 1);
+    EXPECT_EQ(one.w1, w.w1);
+    EXPECT_EQ(one.w2, w.w2);
+    EXPECT_EQ(one.w3, w.w3);
+}
+
+// The defaults of QelAurora1A, Limit at index 10.
+using Rules1A = Variation1Rules<10>;
+
+std::vector<ParamValue> aurora1ADefaults() {
+    const float values[13] = {0.4f, 0.502f, 0.503f, 0.508f, 0.2f, 0.23f, 0.2f,
+                              0.1f, 0.1f,   0.0f,   0.0f,   0.0f, 0.25f};
+    std::vector<ParamValue> params(13);
+    for (int i = 0; i < 13; ++i) params[i].value = values[i];
+    return params;
+}
+
+// The accumulators as the worked example prints them: seven significant digits.
+std::string sevenDigits(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.7g", static_cast<double>(value));
+    return text;
+}
+
+TEST(Variation1, FirstFrameValues) {
+    const auto params = aurora1ADefaults();
+    float rot1 = 0.0f, rot2 = 0.0f, rot3 = 0.0f;
+    const WaveFrame w = startWaveFrame<Rules1A>(rot1, rot2, rot3, params.data());
+    EXPECT_EQ(sevenDigits(rot1), "-0.003999949");
+    EXPECT_EQ(sevenDigits(rot2), "-0.006000042");
+    EXPECT_EQ(sevenDigits(rot3), "-0.01600003");
+    EXPECT_EQ(w.phase[0], 0);
+    EXPECT_EQ(w.phase[1], 0);
+    EXPECT_EQ(w.phase[2], -1);
+    EXPECT_EQ(w.F, 7282);
+    const std::int32_t m[3] = {1228, 1351, 1228}, K[3] = {109702, 120691, 109702}, D[3] = {9, 8, 9};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(w.m[k], m[k]) << k;
+        EXPECT_EQ(w.K[k], K[k]) << k;
+        EXPECT_EQ(w.D[k], D[k]) << k;
+    }
+    EXPECT_EQ(w.ZX, 409);
+    EXPECT_EQ(w.ZY, 409);
+    EXPECT_EQ(w.OX, 23268);
+    EXPECT_EQ(w.OY, 23268);
+    EXPECT_EQ(w.SM, 0);
+
+    const WaveFrame second = startWaveFrame<Rules1A>(rot1, rot2, rot3, params.data());
+    EXPECT_EQ(second.phase[0], 0);
+    EXPECT_EQ(second.phase[1], 0);
+    EXPECT_EQ(second.phase[2], -2);
+}
+
+TEST(Variation1, ParameterRanges) {
+    EXPECT_EQ(Rules1A::frequency(0.0f), 4046);
+    EXPECT_EQ(Rules1A::frequency(1.0f), 12138);
+    EXPECT_EQ(Rules1A::multiplier(0.0f), 409);
+    EXPECT_EQ(Rules1A::multiplier(1.0f), 4505);
+    EXPECT_EQ(waveNumber(409, 4046), 20301);
+    EXPECT_EQ(waveNumber(4505, 12138), 670837);
+    EXPECT_EQ(waveStep(20301), 51);
+    EXPECT_EQ(waveStep(670837), 1);
+}
+
+TEST(Variation1, NaNParametersDivideByNothing) {
+    std::vector<ParamValue> params(13);
+    for (auto& p : params) p.value = std::numeric_limits<float>::quiet_NaN();
+    float rot1 = 0.0f, rot2 = 0.0f, rot3 = 0.0f;
+    const WaveFrame w = startWaveFrame<Rules1A>(rot1, rot2, rot3, params.data());
+    EXPECT_EQ(rot1, 0.0f);
+    EXPECT_EQ(w.F, 0);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(w.phase[k], 0);
+        EXPECT_EQ(w.K[k], 0);
+        EXPECT_EQ(w.D[k], 0);
+    }
+    EXPECT_EQ(w.ZX, 0);
+    EXPECT_EQ(w.SM, 0);
+    EXPECT_EQ(waveStep(0), 0);
+}
+
+TEST(Variation1, PixelRule) {
+    // V = 2 w1 + 2 w2 + w3, added to every byte, the fourth included.
+    struct Case { Waves waves; std::uint8_t in; bool saturating; std::uint8_t out; };
+    const Case cases[] = {
+        {{0, 0, -1}, 0, true, 255},    // a negative sum saturates to 255
+        {{0, 0, -1}, 0, false, 255},   // and wraps to 255
+        {{0, 0, 54}, 200, true, 254},
+        {{0, 0, 55}, 200, true, 255},
+        {{0, 0, 55}, 200, false, 255},
+        {{0, 0, 56}, 200, false, 0},
+        {{0, 0, -10}, 0, false, 246},
+        {{1, -1, 0}, 77, true, 77},    // V = 0 copies the byte
+        {{1, -1, 0}, 77, false, 77},
+        {{-254, -254, -254}, 255, true, 255},
+        {{254, 254, 254}, 255, false, (255 + 1270) & 0xFF},
+    };
+    for (const Case& c : cases) {
+        const Rules1A::Frame frame{0, 0, c.saturating};
+        const std::uint8_t in[4] = {c.in, c.in, c.in, c.in};
+        std::uint8_t out[4] = {1, 2, 3, 4};
+        Rules1A::writePixel<4>(frame, {}, c.waves, in, out);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], c.out) << int(c.in) << " " << c.saturating;
+    }
+}
+
+// The worked first frame at the QelAurora1A defaults, on a 128 x 64 frame,
+// fourth byte included.
+TEST(Variation1, WorkedFirstFrame) {
+    struct Pixel { int x, y; std::uint8_t wrapped[4], saturated[4]; };
+    const Pixel pixels[] = {
+        {0, 0, {216, 50, 200, 78}, {255, 255, 255, 255}},
+        {63, 32, {70, 160, 54, 188}, {70, 160, 255, 188}},
+        {100, 50, {250, 84, 234, 112}, {255, 255, 255, 255}},
+    };
+    constexpr int kWidth = 128, kHeight = 64;
+    for (float limit : {0.5f, 0.51f}) {
+        auto params = aurora1ADefaults();
+        params[10].value = limit;
+        std::vector<std::uint8_t> input(kWidth * kHeight * 4, 33);
+        for (const Pixel& p : pixels) {
+            const std::uint8_t bytes[4] = {10, 100, 250, 128};
+            std::copy(bytes, bytes + 4, input.begin() + (p.y * kWidth + p.x) * 4);
+        }
+        std::vector<std::uint8_t> effect(input.size());
+        PlasmaRenderer<Rules1A> renderer{};
+        ASSERT_TRUE(createRenderer(renderer));
+        const EffectFrame frame{params.data(), input.data(), effect.data(), kWidth, kHeight, 4};
+        drawEffect(renderer, frame);
+        for (const Pixel& p : pixels) {
+            const std::uint8_t* pOut = effect.data() + (p.y * kWidth + p.x) * 4;
+            const std::uint8_t* expected = limit > 0.5f ? p.saturated : p.wrapped;
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(pOut[i], expected[i]) << p.x << "," << p.y << " byte " << i << " limit " << limit;
+        }
+        releaseRenderer(renderer);
+        EXPECT_EQ(renderer.fSinTable, nullptr);
+    }
+}
+
+TEST(Variation1, EmptyFrameStillAdvances) {
+    const auto params = aurora1ADefaults();
+    PlasmaRenderer<Rules1A> renderer{};
+    ASSERT_TRUE(createRenderer(renderer));
+    std::uint8_t guard = 0x5A;
+    const EffectFrame frame{params.data(), &guard, &guard, 0, 3, 3};
+    drawEffect(renderer, frame);
+    EXPECT_EQ(guard, 0x5A);
+    EXPECT_EQ(sevenDigits(renderer.fRot3), "-0.01600003");
+    releaseRenderer(renderer);
+}
+
+}  // namespace
