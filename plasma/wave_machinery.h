@@ -36,6 +36,7 @@
 
 #include <cstdint>
 
+#include "framework/cpu.h"
 #include "framework/numeric.h"
 #include "framework/renderer.h"
 #include "plasma/wave_tables.h"
@@ -188,6 +189,15 @@ void runPixelPass(const typename Rules::Frame& f, const WaveLookup& lookup,
     }
 }
 
+#if QEL_X86_KERNELS
+// The pixel pass of a variation whose rules have an Avx2 form, eight pixels
+// at a time (plasma/wave_machinery_avx2.h); the same bytes as runPixelPass.
+template <class Rules>
+QEL_TARGET_AVX2 void drawPixelsAvx2(const typename Rules::Frame& own, const WaveFrame& waves,
+                                    const WaveTables& tables, const WaveLookup& lookup,
+                                    const EffectFrame& frame);
+#endif
+
 // The whole effect piece of one frame.
 template <class Rules>
 void drawWaves(float& rot1, float& rot2, float& rot3, const WaveTables& tables,
@@ -196,6 +206,14 @@ void drawWaves(float& rot1, float& rot2, float& rot3, const WaveTables& tables,
     const typename Rules::Frame own = Rules::prepareFrame(waves, frame, tables);
     if (frame.width < 1 || frame.height < 1) return;
     const WaveLookup lookup = makeWaveLookup(waves, tables.pSin, Rules::kChainProducts);
+#if QEL_X86_KERNELS
+    if constexpr (requires { typename Rules::Avx2; }) {
+        if (chosenKernelLevel() == KernelLevel::avx2) {
+            drawPixelsAvx2<Rules>(own, waves, tables, lookup, frame);
+            return;
+        }
+    }
+#endif
     if (frame.bytesPerPixel == 4)
         runPixelPass<Rules, 4>(own, lookup, frame);
     else
@@ -253,3 +271,5 @@ template <class Rules>
 void drawEffect(PlasmaRenderer<Rules, true>& r, const EffectFrame& frame) {
     drawWaves<Rules>(r.fRot1, r.fRot2, r.fRot3, WaveTables{r.fSinTable, r.fCosTable}, frame);
 }
+
+#include "plasma/wave_machinery_avx2.h"
