@@ -98,6 +98,10 @@ void plusSse2(std::uint8_t* pDestination, const std::uint8_t* pSource,
     plusScalar(pDestination + 4 * i, pSource + 4 * i, pEffect + 4 * i, count - i, a);
 }
 
+#endif
+
+#if QEL_AVX2_KERNELS
+
 QEL_TARGET_AVX2 inline __m256i div255Avx2(__m256i x) {
     return _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(static_cast<short>(0x8081))), 7);
 }
@@ -162,8 +166,10 @@ const ComposeKernels& composeKernels(KernelLevel level) {
     static const ComposeKernels scalar{overScalar, plusScalar};
 #if QEL_X86_KERNELS
     static const ComposeKernels sse2{overSse2, plusSse2};
+#if QEL_AVX2_KERNELS
     static const ComposeKernels avx2{overAvx2, plusAvx2};
     if (level == KernelLevel::avx2) return avx2;
+#endif
     if (level == KernelLevel::sse2) return sse2;
 #else
     (void)level;

@@ -27,6 +27,8 @@ bool cpuRuns(KernelLevel level) {
     case KernelLevel::sse2:
         // Every x86_64 processor has it, and the 32-bit builds require it.
         return true;
+#endif
+#if QEL_AVX2_KERNELS
     case KernelLevel::avx2: {
         static const bool avx2 = [] {
             __builtin_cpu_init();

@@ -4,10 +4,19 @@
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define QEL_X86_KERNELS 1
+#else
+#define QEL_X86_KERNELS 0
+#endif
+
+// AVX2 kernels in 64-bit builds only: the 32-bit builds can be run here only
+// under emulation, which does not run this code faithfully, and code that no
+// test can check is not shipped. The 32-bit builds use SSE2 and scalar kernels.
+#if QEL_X86_KERNELS && defined(__x86_64__)
+#define QEL_AVX2_KERNELS 1
 // Functions built for AVX2 run only after cpuRuns(KernelLevel::avx2) said yes.
 #define QEL_TARGET_AVX2 __attribute__((target("avx2")))
 #else
-#define QEL_X86_KERNELS 0
+#define QEL_AVX2_KERNELS 0
 #endif
 
 enum class KernelLevel { scalar, sse2, avx2 };

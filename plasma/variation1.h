@@ -46,7 +46,7 @@ struct Variation1Rules {
         return point;
     }
 
-#if QEL_X86_KERNELS
+#if QEL_AVX2_KERNELS
     struct Avx2 {
         SeparableWavesAvx2 waves;
         bool saturating;

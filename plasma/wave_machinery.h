@@ -189,7 +189,7 @@ void runPixelPass(const typename Rules::Frame& f, const WaveLookup& lookup,
     }
 }
 
-#if QEL_X86_KERNELS
+#if QEL_AVX2_KERNELS
 // The pixel pass of a variation whose rules have an Avx2 form, eight pixels
 // at a time (plasma/wave_machinery_avx2.h); the same bytes as runPixelPass.
 template <class Rules>
@@ -206,7 +206,7 @@ void drawWaves(float& rot1, float& rot2, float& rot3, const WaveTables& tables,
     const typename Rules::Frame own = Rules::prepareFrame(waves, frame, tables);
     if (frame.width < 1 || frame.height < 1) return;
     const WaveLookup lookup = makeWaveLookup(waves, tables.pSin, Rules::kChainProducts);
-#if QEL_X86_KERNELS
+#if QEL_AVX2_KERNELS
     if constexpr (requires { typename Rules::Avx2; }) {
         if (chosenKernelLevel() == KernelLevel::avx2) {
             drawPixelsAvx2<Rules>(own, waves, tables, lookup, frame);

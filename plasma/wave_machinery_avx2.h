@@ -23,7 +23,7 @@
 #include "framework/pixels_avx2.h"
 #include "plasma/wave_machinery.h"
 
-#if QEL_X86_KERNELS
+#if QEL_AVX2_KERNELS
 
 struct VectorWaves {
     __m256i w1, w2, w3;
@@ -136,8 +136,8 @@ struct SeparableWavesAvx2 {
             __m256i w1 = avx2::gather(lookup.pSin, WaveLookupAvx2::index(_mm256_set1_epi32(lookup.d1), X,
                                                                          lookup.phase1));
             if (lookup.SM & 1) w1 = avx2::productShift8(w1, w1);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(wave1 + (x - first)), w1);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(columnTerm + (x - first)),
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(wave1 + (x - first)), w1);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(columnTerm + (x - first)),
                                _mm256_mullo_epi32(avx2::divideBy3(X), _mm256_set1_epi32(lookup.d2)));
         }
     }
@@ -157,9 +157,9 @@ struct SeparableWavesAvx2 {
     // Waves 1, 2 and 3 of the eight pixels from column x, after the squares
     // (these variations have no chain products).
     QEL_TARGET_AVX2 VectorWaves at(const WaveLookupAvx2& lookup, std::int32_t x) const {
-        const __m256i w1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(wave1 + (x - x0)));
+        const __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wave1 + (x - x0)));
         const __m256i sum = _mm256_add_epi32(
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(columnTerm + (x - x0))), rowTerm);
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columnTerm + (x - x0))), rowTerm);
         const __m256i index = _mm256_and_si256(
             _mm256_add_epi32(_mm256_srli_epi32(sum, 10), _mm256_set1_epi32(lookup.phase2)),
             _mm256_set1_epi32(511));

@@ -7,7 +7,7 @@
 
 #include "framework/pixels_avx2.h"
 
-#if QEL_X86_KERNELS
+#if QEL_AVX2_KERNELS
 namespace {
 
 template <int Bpp>

@@ -8,6 +8,7 @@
 
 #include "plasma/variation1.h"
 
+#if QEL_AVX2_KERNELS
 namespace {
 
 constexpr std::uint32_t kParamCount = 13;  // room for every build's table
@@ -78,3 +79,4 @@ void checkVariation() {
 TEST(PlasmaKernels, Variation1) { checkVariation<PlasmaRenderer<Variation1Rules<10>>>(); }
 
 }  // namespace
+#endif
