@@ -1,16 +1,44 @@
 // qel-host: runs FreeFrame plug-ins outside a video host.
+//
+//   qel-host info PLUGIN
+//   qel-host render PLUGIN [options]
+//
+// Exit status: 0 done, 1 the work failed, 2 a bad command line.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/loader.h"
+#include "host/picture_io.h"
+#include "host/test_picture.h"
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr, "usage: qel-host info PLUGIN\n");
-    return 2;
-}
+const char kUsage[] =
+    "usage: qel-host info PLUGIN\n"
+    "       qel-host render PLUGIN [options]\n"
+    "options of render:\n"
+    "  --input FILE         picture to process (PNG, JPEG, ...); default: the built-in test picture\n"
+    "  --size WxH           size of the built-in test picture (default 320x180)\n"
+    "  --bits 24|32         frame depth (default 24)\n"
+    "  --set NAME=VALUE     set a parameter by name or by index (repeatable)\n"
+    "  --frames N           number of frames to run (default 1)\n"
+    "  --path PATH          inplace (code 3, default), copy (code 14) or multi (code 16)\n"
+    "  --output FILE        PNG to write (default PLUGIN-NAME.png)\n"
+    "  --every              write every frame, as FILE-0001.png, FILE-0002.png, ...\n";
+
+struct Failure {
+    int fStatus;
+    std::string fText;
+};
+
+[[noreturn]] void fail(const std::string& text) { throw Failure{1, text}; }
+[[noreturn]] void usageError(const std::string& text) { throw Failure{2, text}; }
 
 std::string fixedText(const std::uint8_t* pBytes, std::size_t size) {
     std::size_t length = 0;
@@ -18,35 +46,305 @@ std::string fixedText(const std::uint8_t* pBytes, std::size_t size) {
     return std::string(reinterpret_cast<const char*>(pBytes), length);
 }
 
-int info(const PluginLibrary& plugin) {
+bool isRecord(FFWord word) { return word != 0 && word != FF_FAIL; }
+
+// Loads the library and says initialise; the destructor says deInitialise.
+struct OpenPlugin {
+    std::unique_ptr<PluginLibrary> fLibrary;
+    std::string fName;
+
+    explicit OpenPlugin(const std::string& path) {
+        std::string error;
+        fLibrary = PluginLibrary::open(path, error);
+        if (!fLibrary) fail(error);
+        const FFWord info = fLibrary->call(FF_GETINFO);
+        if (!isRecord(info)) fail(path + " answers no plug-in information");
+        fName = fixedText(reinterpret_cast<const PlugInfoStruct*>(info)->pluginName, 16);
+        if (fLibrary->call(FF_INITIALISE) != FF_SUCCESS) fail(fName + " refuses to initialise");
+    }
+    ~OpenPlugin() {
+        if (fLibrary) fLibrary->call(FF_DEINITIALISE);
+    }
+};
+
+// Deinstantiates on every way out.
+struct Instance {
+    const PluginLibrary& fLibrary;
+    FFWord fHandle;
+    ~Instance() {
+        if (fHandle != FF_FAIL) fLibrary.deInstantiate(fHandle);
+    }
+};
+
+const char* capabilityMeaning(std::uint32_t index) {
+    switch (index) {
+    case 0: return "16-bit video";
+    case 1: return "24-bit video";
+    case 2: return "32-bit video";
+    case 3: return "copying frame processing (code 14)";
+    case 10: return "minimum input frames";
+    case 11: return "maximum input frames";
+    case 15: return "copy or in-place preference (0 none, 1 in place, 2 copy, 3 both)";
+    default: return "";
+    }
+}
+
+int info(const OpenPlugin& open) {
+    const PluginLibrary& plugin = *open.fLibrary;
     const PlugInfoStruct* pInfo = plugin.getInfo();
-    const PlugExtendedInfoStruct* pExtended = plugin.getExtendedInfo();
-    std::printf("unique ID:      %s\n", fixedText(pInfo->uniqueID, 4).c_str());
-    std::printf("name:           %s\n", fixedText(pInfo->pluginName, 16).c_str());
-    std::printf("type:           %u\n", pInfo->pluginType);
-    std::printf("API version:    %u.%u\n", pInfo->APIMajorVersion, pInfo->APIMinorVersion);
-    std::printf("plug-in version: %u.%u\n", pExtended->majorVersion, pExtended->minorVersion);
-    std::printf("description:    %s\n", pExtended->description);
-    std::printf("about:          %s\n", pExtended->about);
-    std::printf("parameters:\n");
+    std::printf("unique ID:       %s\n", fixedText(pInfo->uniqueID, 4).c_str());
+    std::printf("name:            %s\n", open.fName.c_str());
+    std::printf("type:            %u%s\n", pInfo->pluginType,
+                pInfo->pluginType == FF_EFFECT ? " (effect)" : "");
+    std::printf("API version:     %u.%u\n", pInfo->APIMajorVersion, pInfo->APIMinorVersion);
+    const FFWord extended = plugin.call(FF_GETEXTENDEDINFO);
+    if (isRecord(extended)) {
+        const auto* pExtended = reinterpret_cast<const PlugExtendedInfoStruct*>(extended);
+        std::printf("plug-in version: %u.%u\n", pExtended->majorVersion, pExtended->minorVersion);
+        std::printf("description:     %s\n", pExtended->description ? pExtended->description : "");
+        std::printf("about:           %s\n", pExtended->about ? pExtended->about : "");
+    } else {
+        std::printf("extended info:   none\n");
+    }
+
+    std::printf("capabilities:\n");
+    for (std::uint32_t i = 0; i < 22; ++i) {
+        const char* pMeaning = capabilityMeaning(i);
+        std::printf("  %2u  %5u%s%s\n", i, plugin.pluginCaps(i), *pMeaning ? "  " : "", pMeaning);
+    }
+
+    // The display texts need a live instance; a small 24-bit one will do.
+    Instance instance{plugin, plugin.instantiate(16, 16, FF_DEPTH_24)};
+    if (instance.fHandle == FF_FAIL) instance.fHandle = plugin.instantiate(16, 16, FF_DEPTH_32);
     const std::uint32_t count = plugin.numParameters();
-    for (std::uint32_t i = 0; i < count; ++i)
-        std::printf("  %2u  %-15s default %g\n", i, plugin.parameterName(i).c_str(),
-                    static_cast<double>(plugin.parameterDefault(i)));
+    std::printf("parameters: %u\n", count);
+    std::printf("  index  name             type  default   display\n");
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const FFWord type = plugin.call(FF_GETPARAMETERTYPE, i);
+        const std::string display = instance.fHandle == FF_FAIL
+                                        ? "(no instance)"
+                                        : plugin.parameterDisplay(instance.fHandle, i);
+        std::printf("  %5u  %-15s  %4u  %-8g  %s\n", i, plugin.parameterName(i).c_str(),
+                    static_cast<unsigned>(type), static_cast<double>(plugin.parameterDefault(i)),
+                    display.c_str());
+    }
     return 0;
+}
+
+enum class FramePath { kInPlace, kCopy, kMulti };
+
+struct RenderOptions {
+    std::string fInput;
+    int fWidth = 320;
+    int fHeight = 180;
+    bool fSizeGiven = false;
+    int fBits = 24;
+    std::vector<std::string> fSettings;
+    long fFrames = 1;
+    FramePath fPath = FramePath::kInPlace;
+    std::string fOutput;
+    bool fEvery = false;
+};
+
+long parseCount(const std::string& text, const char* option, long low, long high) {
+    char* pEnd = nullptr;
+    errno = 0;
+    const long value = std::strtol(text.c_str(), &pEnd, 10);
+    if (text.empty() || *pEnd != '\0' || errno != 0 || value < low || value > high)
+        usageError(std::string(option) + " needs a whole number from " + std::to_string(low) +
+                   " to " + std::to_string(high) + ", got \"" + text + "\"");
+    return value;
+}
+
+RenderOptions parseRenderOptions(int argc, char** argv, int first) {
+    RenderOptions options;
+    for (int i = first; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--every") {
+            options.fEvery = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            usageError(option.rfind("--", 0) == 0 ? option + " needs a value" : "unknown option " + option);
+        const std::string value = argv[++i];
+        if (option == "--input") {
+            options.fInput = value;
+        } else if (option == "--size") {
+            const std::size_t x = value.find('x');
+            if (x == std::string::npos) usageError("--size needs WIDTHxHEIGHT, got \"" + value + "\"");
+            options.fWidth = static_cast<int>(parseCount(value.substr(0, x), "--size", 1, 65535));
+            options.fHeight = static_cast<int>(parseCount(value.substr(x + 1), "--size", 1, 65535));
+            options.fSizeGiven = true;
+        } else if (option == "--bits") {
+            if (value != "24" && value != "32") usageError("--bits must be 24 or 32, got \"" + value + "\"");
+            options.fBits = value == "24" ? 24 : 32;
+        } else if (option == "--set") {
+            options.fSettings.push_back(value);
+        } else if (option == "--frames") {
+            options.fFrames = parseCount(value, "--frames", 1, 1000000);
+        } else if (option == "--path") {
+            if (value == "inplace") options.fPath = FramePath::kInPlace;
+            else if (value == "copy") options.fPath = FramePath::kCopy;
+            else if (value == "multi") options.fPath = FramePath::kMulti;
+            else usageError("--path must be inplace, copy or multi, got \"" + value + "\"");
+        } else if (option == "--output") {
+            options.fOutput = value;
+        } else {
+            usageError("unknown option " + option);
+        }
+    }
+    if (options.fSizeGiven && !options.fInput.empty())
+        usageError("--size is for the built-in picture; a picture file keeps its own size");
+    return options;
+}
+
+// Applies one NAME=VALUE or INDEX=VALUE setting.
+void applySetting(const OpenPlugin& open, FFWord instance, const std::string& setting) {
+    const PluginLibrary& plugin = *open.fLibrary;
+    const std::size_t equals = setting.rfind('=');
+    if (equals == std::string::npos) usageError("--set needs NAME=VALUE, got \"" + setting + "\"");
+    const std::string key = setting.substr(0, equals);
+    const std::string text = setting.substr(equals + 1);
+    const std::uint32_t count = plugin.numParameters();
+
+    std::uint32_t index = count;
+    if (!key.empty() && key.find_first_not_of("0123456789") == std::string::npos) {
+        errno = 0;
+        const unsigned long number = std::strtoul(key.c_str(), nullptr, 10);
+        if (errno != 0 || number >= count)
+            fail("no parameter with index " + key + ": " + open.fName + " has " +
+                 std::to_string(count) + " parameters");
+        index = static_cast<std::uint32_t>(number);
+    } else {
+        for (std::uint32_t i = 0; i < count && index == count; ++i)
+            if (plugin.parameterName(i) == key) index = i;
+        if (index == count) fail("no parameter named \"" + key + "\" in " + open.fName);
+    }
+
+    const std::string name = std::to_string(index) + " (" + plugin.parameterName(index) + ")";
+    char* pEnd = nullptr;
+    const float value = std::strtof(text.c_str(), &pEnd);
+    if (text.empty() || *pEnd != '\0' || !std::isfinite(value))
+        fail("value \"" + text + "\" for parameter " + name + " is not a number");
+    if (plugin.setParameter(instance, index, value) != FF_SUCCESS)
+        fail(open.fName + " refuses " + text + " for parameter " + name);
+}
+
+std::string numberedPath(const std::string& output, long frame) {
+    char number[24];
+    std::snprintf(number, sizeof number, "-%04ld", frame);
+    const bool png = output.size() > 4 && output.compare(output.size() - 4, 4, ".png") == 0;
+    return (png ? output.substr(0, output.size() - 4) : output) + number + ".png";
+}
+
+void save(const std::string& path, const Picture& picture) {
+    std::string error;
+    if (!writePng(path, picture, error)) fail(error);
+    std::printf("wrote %s\n", path.c_str());
+}
+
+int render(const OpenPlugin& open, const RenderOptions& options) {
+    const PluginLibrary& plugin = *open.fLibrary;
+    const int bytesPerPixel = options.fBits / 8;
+    if (plugin.pluginCaps(options.fBits == 24 ? 1 : 2) == 0)
+        fail(open.fName + " does not take " + std::to_string(options.fBits) + "-bit frames");
+
+    Picture source;
+    if (!options.fInput.empty()) {
+        std::string error;
+        if (!readPicture(options.fInput, bytesPerPixel, source, error)) fail(error);
+    } else {
+        source.fWidth = options.fWidth;
+        source.fHeight = options.fHeight;
+        source.fBytesPerPixel = bytesPerPixel;
+    }
+    const std::string size = std::to_string(source.fWidth) + "x" + std::to_string(source.fHeight);
+
+    // Declared before the instance so that they outlive it: after a code-16
+    // render the instance's descriptor names these slots.
+    Picture result{source.fWidth, source.fHeight, bytesPerPixel, {}};
+    std::vector<std::uint8_t> input;
+    FrameSlotStruct inSlot{SLOT_FRAME, bytesPerPixel, nullptr, source.fWidth, source.fHeight,
+                           nullptr, 0, 0};
+    FrameSlotStruct outSlot = inSlot;
+    MultiFrameStruct multi{};
+
+    Instance instance{plugin, plugin.instantiate(static_cast<std::uint32_t>(source.fWidth),
+                                                 static_cast<std::uint32_t>(source.fHeight),
+                                                 options.fBits == 24 ? FF_DEPTH_24 : FF_DEPTH_32)};
+    if (instance.fHandle == FF_FAIL)
+        fail(open.fName + " refuses " + size + " frames at " + std::to_string(options.fBits) + " bits");
+    for (const std::string& setting : options.fSettings) applySetting(open, instance.fHandle, setting);
+
+    // The built-in picture is drawn only once the plug-in has taken its size.
+    if (options.fInput.empty())
+        source.fPixels = makeTestPicture(source.fWidth, source.fHeight, bytesPerPixel);
+    result.fPixels.assign(source.fPixels.size(), 0);
+    input.assign(source.fPixels.size(), 0);
+    inSlot.pData = input.data();
+    outSlot.pData = result.fPixels.data();
+    void* inputs[1] = {input.data()};
+    const std::string output = options.fOutput.empty() ? open.fName + ".png" : options.fOutput;
+
+    // Every frame starts from the source picture, as a still camera would give it.
+    for (long frame = 1; frame <= options.fFrames; ++frame) {
+        FFWord status;
+        const char* pCall;
+        switch (options.fPath) {
+        case FramePath::kInPlace: {
+            std::copy(source.fPixels.begin(), source.fPixels.end(), result.fPixels.begin());
+            status = plugin.processFrame(instance.fHandle, result.fPixels.data());
+            pCall = "processFrame";
+            break;
+        }
+        case FramePath::kCopy: {
+            std::copy(source.fPixels.begin(), source.fPixels.end(), input.begin());
+            ProcessFrameCopyStruct copy{1, inputs, result.fPixels.data()};
+            status = plugin.processFrameCopy(instance.fHandle, copy);
+            pCall = "processFrameCopy";
+            break;
+        }
+        default: {
+            std::copy(source.fPixels.begin(), source.fPixels.end(), input.begin());
+            multi.numInputs = 1;
+            multi.inputs[0] = &inSlot;
+            multi.numOutputs = 1;
+            multi.outputs[0] = &outSlot;
+            status = plugin.processMultiFrame(instance.fHandle, &multi);
+            pCall = "the multi-frame render (code 16)";
+            break;
+        }
+        }
+        if (status != FF_SUCCESS)
+            fail(open.fName + " failed frame " + std::to_string(frame) + " in " + pCall);
+        if (options.fEvery) save(numberedPath(output, frame), result);
+    }
+    if (!options.fEvery) save(output, result);
+    return 0;
+}
+
+int run(int argc, char** argv) {
+    if (argc < 3) usageError("");
+    const std::string command = argv[1];
+    if (command != "info" && command != "render") usageError("unknown command " + command);
+    if (command == "info" && argc > 3) usageError("info takes the plug-in alone");
+    RenderOptions options;
+    if (command == "render") options = parseRenderOptions(argc, argv, 3);
+    const OpenPlugin plugin(argv[2]);
+    return command == "info" ? info(plugin) : render(plugin, options);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) return usage();
-    const std::string command = argv[1];
-    std::string error;
-    auto plugin = PluginLibrary::open(argv[2], error);
-    if (!plugin) {
-        std::fprintf(stderr, "qel-host: %s\n", error.c_str());
+    try {
+        return run(argc, argv);
+    } catch (const Failure& failure) {
+        if (!failure.fText.empty()) std::fprintf(stderr, "qel-host: %s\n", failure.fText.c_str());
+        if (failure.fText.empty()) std::fputs(kUsage, stderr);
+        return failure.fStatus;
+    } catch (const std::exception& exception) {
+        std::fprintf(stderr, "qel-host: %s\n", exception.what());
         return 1;
     }
-    if (command == "info") return info(*plugin);
-    return usage();
 }

@@ -1,5 +1,5 @@
 // QelAurora2: plasma variation 2, plain build.
-#include "plasma/not_yet_drawn.h"
+#include "plasma/variation2.h"
 #include "plugins/plasma_catalogue.h"
 
 struct QelAurora2Definition {
@@ -20,7 +20,7 @@ struct QelAurora2Definition {
         {0.63f, "FX Amount"},
     };
     static constexpr std::uint32_t kAmountIndex = 10;
-    using Renderer = NotYetDrawnPlasma<false>;  // drawing not written yet
+    using Renderer = PlasmaRenderer<Variation2Rules>;
 };
 
 QEL_PLUGIN(QelAurora2Definition)

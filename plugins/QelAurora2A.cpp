@@ -1,5 +1,5 @@
 // QelAurora2A: plasma variation 2, alpha build.
-#include "plasma/not_yet_drawn.h"
+#include "plasma/variation2.h"
 #include "plugins/plasma_catalogue.h"
 
 struct QelAurora2ADefinition {
@@ -21,7 +21,7 @@ struct QelAurora2ADefinition {
         {0.25f, "FX Amount"},
     };
     static constexpr std::uint32_t kAmountIndex = 11;
-    using Renderer = NotYetDrawnPlasma<false>;  // drawing not written yet
+    using Renderer = PlasmaRenderer<Variation2Rules>;
 };
 
 QEL_PLUGIN(QelAurora2ADefinition)

@@ -1,5 +1,5 @@
 // QelAurora3: plasma variation 3, plain build.
-#include "plasma/not_yet_drawn.h"
+#include "plasma/variation3.h"
 #include "plugins/plasma_catalogue.h"
 
 struct QelAurora3Definition {
@@ -20,7 +20,7 @@ struct QelAurora3Definition {
         {0.9f, "FX Amount"},
     };
     static constexpr std::uint32_t kAmountIndex = 10;
-    using Renderer = NotYetDrawnPlasma<false>;  // drawing not written yet
+    using Renderer = PlasmaRenderer<Variation3Rules>;
 };
 
 QEL_PLUGIN(QelAurora3Definition)

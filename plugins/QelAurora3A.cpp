@@ -1,5 +1,5 @@
 // QelAurora3A: plasma variation 3, alpha build.
-#include "plasma/not_yet_drawn.h"
+#include "plasma/variation3.h"
 #include "plugins/plasma_catalogue.h"
 
 struct QelAurora3ADefinition {
@@ -21,7 +21,7 @@ struct QelAurora3ADefinition {
         {0.25f, "FX Amount"},
     };
     static constexpr std::uint32_t kAmountIndex = 11;
-    using Renderer = NotYetDrawnPlasma<false>;  // drawing not written yet
+    using Renderer = PlasmaRenderer<Variation3Rules>;
 };
 
 QEL_PLUGIN(QelAurora3ADefinition)

@@ -1,5 +1,5 @@
 // QelAurora4: plasma variation 4, plain build.
-#include "plasma/not_yet_drawn.h"
+#include "plasma/variation4.h"
 #include "plugins/plasma_catalogue.h"
 
 struct QelAurora4Definition {
@@ -20,7 +20,7 @@ struct QelAurora4Definition {
         {0.23f, "FX Amount"},
     };
     static constexpr std::uint32_t kAmountIndex = 10;
-    using Renderer = NotYetDrawnPlasma<true>;  // drawing not written yet
+    using Renderer = PlasmaRenderer<Variation4Rules>;
 };
 
 QEL_PLUGIN(QelAurora4Definition)

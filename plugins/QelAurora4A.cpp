@@ -1,5 +1,5 @@
 // QelAurora4A: plasma variation 4, alpha build.
-#include "plasma/not_yet_drawn.h"
+#include "plasma/variation4.h"
 #include "plugins/plasma_catalogue.h"
 
 struct QelAurora4ADefinition {
@@ -21,7 +21,7 @@ struct QelAurora4ADefinition {
         {0.25f, "FX Amount"},
     };
     static constexpr std::uint32_t kAmountIndex = 11;
-    using Renderer = NotYetDrawnPlasma<true>;  // drawing not written yet
+    using Renderer = PlasmaRenderer<Variation4Rules>;
 };
 
 QEL_PLUGIN(QelAurora4ADefinition)

@@ -1,5 +1,5 @@
 // QelAurora5: plasma variation 5, plain build.
-#include "plasma/not_yet_drawn.h"
+#include "plasma/variation5.h"
 #include "plugins/plasma_catalogue.h"
 
 struct QelAurora5Definition {
@@ -22,7 +22,7 @@ struct QelAurora5Definition {
     };
     static constexpr std::uint32_t kAmountIndex = 10;
     static constexpr std::uint32_t kLimitIndex = 11;
-    using Renderer = NotYetDrawnPlasma<true>;  // drawing not written yet
+    using Renderer = PlasmaRenderer<Variation5Rules<kLimitIndex>>;
 };
 
 QEL_PLUGIN(QelAurora5Definition)

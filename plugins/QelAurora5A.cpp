@@ -1,5 +1,5 @@
 // QelAurora5A: plasma variation 5, alpha build.
-#include "plasma/not_yet_drawn.h"
+#include "plasma/variation5.h"
 #include "plugins/plasma_catalogue.h"
 
 struct QelAurora5ADefinition {
@@ -23,7 +23,7 @@ struct QelAurora5ADefinition {
     };
     static constexpr std::uint32_t kAmountIndex = 12;
     static constexpr std::uint32_t kLimitIndex = 10;
-    using Renderer = NotYetDrawnPlasma<true>;  // drawing not written yet
+    using Renderer = PlasmaRenderer<Variation5Rules<kLimitIndex>>;
 };
 
 QEL_PLUGIN(QelAurora5ADefinition)

@@ -4,6 +4,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 need_packages build-essential cmake googletest
+need_packages libstb-dev  # qel-host reads and writes pictures with stb
 
 echo "== x86_64 build and tests"
 configure_and_build "$QEL_ROOT/build" -DCMAKE_BUILD_TYPE=Release

@@ -1,0 +1,23 @@
+// Reading and writing pictures for qel-host. Frames are kept in the byte
+// order video frames use: blue, green, red (and a fourth byte at 32 bits).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Picture {
+    int fWidth = 0;
+    int fHeight = 0;
+    int fBytesPerPixel = 0;
+    std::vector<std::uint8_t> fPixels;
+};
+
+// Any format the image library reads (PNG, JPEG, BMP, GIF, ...). At 4 bytes per
+// pixel the fourth byte is the picture's alpha, 255 when it has none.
+// False with a one-line reason in `error`.
+bool readPicture(const std::string& path, int bytesPerPixel, Picture& picture, std::string& error);
+
+// Writes the colour channels as an RGB PNG. The file appears complete or not
+// at all: it is written under a temporary name and then renamed.
+bool writePng(const std::string& path, const Picture& picture, std::string& error);

@@ -1,0 +1,56 @@
+// Plasma variation 2: every byte scaled by the magnitude of the three-wave
+// sum over 512 and held at 255, so the picture brightens where the waves
+// reinforce each other and goes dark where they cancel.
+#pragma once
+
+#include <cstdint>
+
+#include "plasma/wave_machinery.h"
+
+struct Variation2Rules {
+    static constexpr bool kUsesCosTable = false;
+    static constexpr bool kChainProducts = false;
+
+    // The factor is 8092, not 8192.
+    static std::int32_t frequency(float freqTemp) {
+        return truncToInt32((freqTemp + 0.5f) * 8092.0f);
+    }
+    static std::int32_t multiplier(float mul) {
+        return truncToInt32(static_cast<double>(mul + 0.1f) * 4096.0);
+    }
+
+    struct Frame {
+        std::int32_t OX, OY;
+    };
+    static Frame prepareFrame(const WaveFrame& waves, const EffectFrame&, const WaveTables&) {
+        return {waves.OX, waves.OY};
+    }
+
+    struct Row {
+        std::int32_t X;  // of the next pixel
+        std::int32_t Y;
+    };
+    static Row beginRow(const Frame& f, std::int32_t y) {
+        return {wrapAdd(f.OX, 1), wrapAdd(wrapAdd(f.OY, wrapMul(256, y)), 1)};
+    }
+
+    struct Point {
+        std::int32_t X, Y;
+    };
+    static Point coordinates(const Frame&, Row& row, std::int32_t, const std::uint8_t*) {
+        const Point point{row.X, row.Y};
+        row.X = wrapAdd(row.X, 256);
+        return point;
+    }
+
+    template <int Bpp>
+    static void writePixel(const Frame&, const Point&, const Waves& w, const std::uint8_t* pPixel,
+                           std::uint8_t* pEffect) {
+        const std::int32_t sum = w.w1 + w.w2 + w.w3;
+        const std::int32_t A = sum < 0 ? -sum : sum;  // at most 762: b x A stays small
+        for (int i = 0; i < Bpp; ++i) {
+            const std::int32_t scaled = (pPixel[i] * A) >> 9;
+            pEffect[i] = static_cast<std::uint8_t>(scaled < 255 ? scaled : 255);
+        }
+    }
+};
