@@ -50,7 +50,7 @@ struct Variation1Rules {
     struct Avx2 {
         SeparableWavesAvx2 waves;
         bool saturating;
-        Avx2(const Frame& f, const WaveFrame&, const WaveTables&)
+        QEL_TARGET_AVX2 Avx2(const Frame& f, const WaveFrame&, const WaveTables&)
             : waves(wrapAdd(f.OX, 1), wrapAdd(f.OY, 1)), saturating(f.saturating) {}
 
         QEL_TARGET_AVX2 void beginStrip(const WaveLookupAvx2& lookup, std::int32_t x0, std::int32_t x1) {

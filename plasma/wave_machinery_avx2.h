@@ -169,6 +169,34 @@ struct SeparableWavesAvx2 {
     }
 };
 
+// The per-byte rules the variations share, on the eight pixels' bytes.
+namespace plasma_avx2 {
+
+// (b x s) >> 9 for every byte b of each pixel, s the pixel's scale (0 ... 762),
+// plus the pixel's base (0 ... 127), limited to 255.
+QEL_TARGET_AVX2 inline __m256i scaleBytes(__m256i in, __m256i scale, __m256i base) {
+    // (b << 7) x s >> 16 is (b x s) >> 9, in 16-bit lanes.
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lo = _mm256_add_epi16(
+        _mm256_mulhi_epu16(_mm256_slli_epi16(_mm256_unpacklo_epi8(in, zero), 7), avx2::wordsLo(scale)),
+        avx2::wordsLo(base));
+    const __m256i hi = _mm256_add_epi16(
+        _mm256_mulhi_epu16(_mm256_slli_epi16(_mm256_unpackhi_epi8(in, zero), 7), avx2::wordsHi(scale)),
+        avx2::wordsHi(base));
+    return _mm256_packus_epi16(lo, hi);
+}
+
+QEL_TARGET_AVX2 inline __m256i absoluteSum(const VectorWaves& w) {
+    return _mm256_abs_epi32(_mm256_add_epi32(_mm256_add_epi32(w.w1, w.w2), w.w3));
+}
+
+// B = (M x 200) & ~0xFF, M being the brightest of the first three bytes.
+QEL_TARGET_AVX2 inline __m256i brightnessShift(__m256i M) {
+    return _mm256_and_si256(_mm256_mullo_epi32(M, _mm256_set1_epi32(200)), _mm256_set1_epi32(~0xFF));
+}
+
+}  // namespace plasma_avx2
+
 template <class Rules>
 QEL_TARGET_AVX2 void drawPixelsAvx2(const typename Rules::Frame& own, const WaveFrame& waves,
                                     const WaveTables& tables, const WaveLookup& lookup,

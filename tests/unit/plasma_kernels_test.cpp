@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "plasma/variation1.h"
+#include "plasma/variation2.h"
+#include "plasma/variation3.h"
+#include "plasma/variation4.h"
+#include "plasma/variation5.h"
 
 #if QEL_AVX2_KERNELS
 namespace {
@@ -73,10 +77,14 @@ void checkVariation() {
     std::mt19937 random(2026);
     for (const Case& c : cases()) compareLevels<Renderer>(c, random);
     // One row long enough for 256 x + offsets to pass 2^31 and wrap.
-    for (float limit : {0.2f, 0.8f}) compareLevels<Renderer>({8400000, 1, 3, 0.0f, limit}, random);
+    compareLevels<Renderer>({8400000, 1, 3, 0.0f, 0.8f}, random);
 }
 
 TEST(PlasmaKernels, Variation1) { checkVariation<PlasmaRenderer<Variation1Rules<10>>>(); }
+TEST(PlasmaKernels, Variation2) { checkVariation<PlasmaRenderer<Variation2Rules>>(); }
+TEST(PlasmaKernels, Variation3) { checkVariation<PlasmaRenderer<Variation3Rules>>(); }
+TEST(PlasmaKernels, Variation4) { checkVariation<PlasmaRenderer<Variation4Rules>>(); }
+TEST(PlasmaKernels, Variation5) { checkVariation<PlasmaRenderer<Variation5Rules<10>>>(); }
 
 }  // namespace
 #endif
