@@ -86,14 +86,15 @@ inline constexpr std::int32_t kStripWidth = 2048;
 
 template <class Rules, int Bpp>
 QEL_TARGET_AVX2 void runPixelPassAvx2(typename Rules::Avx2& kernel, const WaveLookupAvx2& lookup,
-                                      const EffectFrame& frame) {
+                                      const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
     const std::size_t rowBytes = static_cast<std::size_t>(frame.width) * Bpp;
     for (std::int32_t x0 = 0; x0 < frame.width; x0 += kStripWidth) {
         const std::int32_t x1 = frame.width - x0 > kStripWidth ? x0 + kStripWidth : frame.width;
         kernel.beginStrip(lookup, x0, x1);
-        const std::uint8_t* pInRow = frame.pInput + static_cast<std::size_t>(x0) * Bpp;
-        std::uint8_t* pOutRow = frame.pEffect + static_cast<std::size_t>(x0) * Bpp;
-        for (std::int32_t y = 0; y < frame.height; ++y, pInRow += rowBytes, pOutRow += rowBytes) {
+        const std::size_t start = static_cast<std::size_t>(y0) * rowBytes + static_cast<std::size_t>(x0) * Bpp;
+        const std::uint8_t* pInRow = frame.pInput + start;
+        std::uint8_t* pOutRow = frame.pEffect + start;
+        for (std::int32_t y = y0; y < y1; ++y, pInRow += rowBytes, pOutRow += rowBytes) {
             kernel.beginRow(lookup, y);
             const std::uint8_t* pIn = pInRow;
             std::uint8_t* pOut = pOutRow;
@@ -200,13 +201,13 @@ QEL_TARGET_AVX2 inline __m256i brightnessShift(__m256i M) {
 template <class Rules>
 QEL_TARGET_AVX2 void drawPixelsAvx2(const typename Rules::Frame& own, const WaveFrame& waves,
                                     const WaveTables& tables, const WaveLookup& lookup,
-                                    const EffectFrame& frame) {
+                                    const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
     typename Rules::Avx2 kernel(own, waves, tables);
     const WaveLookupAvx2 vectorLookup(lookup);
     if (frame.bytesPerPixel == 4)
-        runPixelPassAvx2<Rules, 4>(kernel, vectorLookup, frame);
+        runPixelPassAvx2<Rules, 4>(kernel, vectorLookup, frame, y0, y1);
     else
-        runPixelPassAvx2<Rules, 3>(kernel, vectorLookup, frame);
+        runPixelPassAvx2<Rules, 3>(kernel, vectorLookup, frame, y0, y1);
 }
 
 #endif
