@@ -53,8 +53,9 @@ struct Variation1Rules {
         QEL_TARGET_AVX2 Avx2(const Frame& f, const WaveFrame&, const WaveTables&)
             : waves(wrapAdd(f.OX, 1), wrapAdd(f.OY, 1)), saturating(f.saturating) {}
 
-        QEL_TARGET_AVX2 void beginStrip(const WaveLookupAvx2& lookup, std::int32_t x0, std::int32_t x1) {
-            waves.beginStrip(lookup, x0, x1);
+        QEL_TARGET_AVX2 void beginStrip(const WaveLookupAvx2& lookup, std::int32_t x0, std::int32_t x1,
+                                        std::int32_t y0, std::int32_t y1) {
+            waves.beginStrip(lookup, x0, x1, y0, y1);
         }
         QEL_TARGET_AVX2 void beginRow(const WaveLookupAvx2& lookup, std::int32_t y) {
             waves.beginRow(lookup, y);

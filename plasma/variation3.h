@@ -56,7 +56,7 @@ struct Variation3Rules {
         __m256i rowY;
         QEL_TARGET_AVX2 Avx2(const Frame& f, const WaveFrame&, const WaveTables&)
             : xBase(wrapAdd(f.OX, 1)), yBase(wrapAdd(f.OY, 1)), rowY(_mm256_setzero_si256()) {}
-        QEL_TARGET_AVX2 void beginStrip(const WaveLookupAvx2&, std::int32_t, std::int32_t) {}
+        QEL_TARGET_AVX2 void beginStrip(const WaveLookupAvx2&, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {}
         QEL_TARGET_AVX2 void beginRow(const WaveLookupAvx2&, std::int32_t y) {
             rowY = _mm256_set1_epi32(wrapAdd(yBase, wrapMul(256, y)));
         }

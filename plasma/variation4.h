@@ -89,7 +89,8 @@ struct Variation4Rules {
         QEL_TARGET_AVX2 Avx2(const Frame& frame, const WaveFrame&, const WaveTables&)
             : f(frame), zoom(wrapMul(8, frame.ZX)), x0(0), rowTerm(_mm256_setzero_si256()),
               rowY(_mm256_setzero_si256()) {}
-        QEL_TARGET_AVX2 void beginStrip(const WaveLookupAvx2&, std::int32_t first, std::int32_t last) {
+        QEL_TARGET_AVX2 void beginStrip(const WaveLookupAvx2&, std::int32_t first, std::int32_t last,
+                                        std::int32_t, std::int32_t) {
             x0 = first;
             for (std::int32_t x = first; x < last + 8; ++x)
                 cosColumn[x - first] = f.pCos[(wrapSub(wrapMul(f.sixF, x), f.colCentre) >> 16) & 0xFFFF];

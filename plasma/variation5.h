@@ -100,7 +100,8 @@ struct Variation5Rules {
         QEL_TARGET_AVX2 Avx2(const Frame& frame, const WaveFrame&, const WaveTables&)
             : f(frame), zoomX(wrapMul(8, frame.ZX)), zoomY(wrapMul(8, frame.ZY)), x0(0),
               sinR(_mm256_setzero_si256()), cosR(_mm256_setzero_si256()), rowY(_mm256_setzero_si256()) {}
-        QEL_TARGET_AVX2 void beginStrip(const WaveLookupAvx2&, std::int32_t first, std::int32_t last) {
+        QEL_TARGET_AVX2 void beginStrip(const WaveLookupAvx2&, std::int32_t first, std::int32_t last,
+                                        std::int32_t, std::int32_t) {
             x0 = first;
             for (std::int32_t x = first; x < last + 8; ++x) {
                 const std::int32_t c = tableIndex(wrapSub(wrapMul(f.sixF, x), f.colCentre));

@@ -10,7 +10,8 @@
 // A variation opts in with a member type of its rules type:
 //   struct Avx2 {
 //       Avx2(const Frame&, const WaveFrame&, const WaveTables&);
-//       void beginStrip(const WaveLookupAvx2&, std::int32_t x0, std::int32_t x1);
+//       void beginStrip(const WaveLookupAvx2&, std::int32_t x0, std::int32_t x1,
+//                       std::int32_t y0, std::int32_t y1);
 //       void beginRow(const WaveLookupAvx2&, std::int32_t y);
 //       template <int Bpp> __m256i pixels(const WaveLookupAvx2&, std::int32_t x, __m256i in) const;
 //   };
@@ -18,6 +19,7 @@
 // (one per lane) and answers their effect bytes.
 #pragma once
 
+#include <climits>
 #include <cstring>
 
 #include "framework/pixels_avx2.h"
@@ -81,20 +83,24 @@ QEL_TARGET_AVX2 inline __m256i columnCoordinates(std::int32_t base, std::int32_t
 }
 
 // Frames are drawn in strips of at most kStripWidth columns (one strip in
-// frames up to that wide), so that a kernel can keep per-column values.
+// frames up to that wide) and kStripRows rows, so that a kernel can keep
+// per-column values.
 inline constexpr std::int32_t kStripWidth = 2048;
+inline constexpr std::int32_t kStripRows = 256;
 
 template <class Rules, int Bpp>
 QEL_TARGET_AVX2 void runPixelPassAvx2(typename Rules::Avx2& kernel, const WaveLookupAvx2& lookup,
                                       const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
     const std::size_t rowBytes = static_cast<std::size_t>(frame.width) * Bpp;
+    for (std::int32_t top = y0; top < y1; top += kStripRows)
     for (std::int32_t x0 = 0; x0 < frame.width; x0 += kStripWidth) {
         const std::int32_t x1 = frame.width - x0 > kStripWidth ? x0 + kStripWidth : frame.width;
-        kernel.beginStrip(lookup, x0, x1);
-        const std::size_t start = static_cast<std::size_t>(y0) * rowBytes + static_cast<std::size_t>(x0) * Bpp;
+        const std::int32_t bottom = y1 - top > kStripRows ? top + kStripRows : y1;
+        kernel.beginStrip(lookup, x0, x1, top, bottom);
+        const std::size_t start = static_cast<std::size_t>(top) * rowBytes + static_cast<std::size_t>(x0) * Bpp;
         const std::uint8_t* pInRow = frame.pInput + start;
         std::uint8_t* pOutRow = frame.pEffect + start;
-        for (std::int32_t y = y0; y < y1; ++y, pInRow += rowBytes, pOutRow += rowBytes) {
+        for (std::int32_t y = top; y < bottom; ++y, pInRow += rowBytes, pOutRow += rowBytes) {
             kernel.beginRow(lookup, y);
             const std::uint8_t* pIn = pInRow;
             std::uint8_t* pOut = pOutRow;
@@ -115,22 +121,33 @@ QEL_TARGET_AVX2 void runPixelPassAvx2(typename Rules::Avx2& kernel, const WaveLo
     }
 }
 
-// Waves 1 and 3 of the variations whose X depends on the column alone and Y
-// on the row alone: wave 1 is looked up once per column of a strip, wave 3
-// once per row, and wave 2's coordinate product splits into a column and a
-// row term, (X / 3 + Y) x D2 = (X / 3) x D2 + Y x D2 modulo 2^32.
+// The waves of the variations whose X depends on the column alone and Y on
+// the row alone: wave 1 is looked up once per column of a strip and wave 3
+// once per row. Wave 2 reads (X / 3 + Y) x D2: as X + 768 = 256 (x + 3) + X0
+// and (X + 768) / 3 = X / 3 + 256 while nothing wraps, wave 2 at (x, y + 1) is
+// wave 2 at (x + 3, y), so it is looked up once along x + 3y for the strip.
+// Where the coordinates of a strip could wrap or be 0, wave 2 is looked up
+// per pixel instead, its product split into a column and a row term:
+// (X / 3 + Y) x D2 = (X / 3) x D2 + Y x D2 modulo 2^32.
 struct SeparableWavesAvx2 {
     std::int32_t xBase, yBase;  // X and Y of pixel (0, 0)
-    std::int32_t x0;            // the strip's first column
+    std::int32_t x0, y0;        // the strip's first column and row
+    bool alongDiagonal;         // wave 2 from wave2[x - x0 + 3 (y - y0)]
+    std::int32_t rowOffset;     // 3 (y - y0) of the current row
     __m256i w3, rowTerm;        // of the current row
     alignas(32) std::int32_t wave1[kStripWidth + 8];
     alignas(32) std::int32_t columnTerm[kStripWidth + 8];
+    alignas(32) std::int32_t wave2[kStripWidth + 3 * kStripRows + 8];
 
-    SeparableWavesAvx2(std::int32_t X0, std::int32_t Y0) : xBase(X0), yBase(Y0), x0(0) {}
+    SeparableWavesAvx2(std::int32_t X0, std::int32_t Y0)
+        : xBase(X0), yBase(Y0), x0(0), y0(0), alongDiagonal(false), rowOffset(0) {}
 
-    QEL_TARGET_AVX2 void beginStrip(const WaveLookupAvx2& lookup, std::int32_t first, std::int32_t last) {
+    QEL_TARGET_AVX2 void beginStrip(const WaveLookupAvx2& lookup, std::int32_t first, std::int32_t last,
+                                    std::int32_t top, std::int32_t bottom) {
         x0 = first;
+        y0 = top;
         const __m256i zero = _mm256_setzero_si256();
+        const __m256i d2 = _mm256_set1_epi32(lookup.d2);
         for (std::int32_t x = first; x < last; x += 8) {
             __m256i X = columnCoordinates(xBase, x);
             X = _mm256_sub_epi32(X, _mm256_cmpeq_epi32(X, zero));
@@ -139,7 +156,21 @@ struct SeparableWavesAvx2 {
             if (lookup.SM & 1) w1 = avx2::productShift8(w1, w1);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(wave1 + (x - first)), w1);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(columnTerm + (x - first)),
-                               _mm256_mullo_epi32(avx2::divideBy3(X), _mm256_set1_epi32(lookup.d2)));
+                                _mm256_mullo_epi32(avx2::divideBy3(X), d2));
+        }
+        // Every X = xBase + 256 k and Y of the strip positive and unwrapped.
+        const std::int64_t lastK = static_cast<std::int64_t>(last) + 8 + 3 * static_cast<std::int64_t>(bottom - 1);
+        alongDiagonal = xBase >= 1 && yBase >= 1 && xBase + 256 * lastK <= INT32_MAX &&
+                        yBase + 256 * static_cast<std::int64_t>(bottom) <= INT32_MAX;
+        if (!alongDiagonal) return;
+        const std::int32_t firstK = first + 3 * top;
+        const __m256i Y0 = _mm256_set1_epi32(yBase);
+        for (std::int32_t k = firstK; k < lastK; k += 8) {
+            const __m256i X = columnCoordinates(xBase, k);
+            __m256i w2 = avx2::gather(lookup.pSin, WaveLookupAvx2::index(d2, _mm256_add_epi32(avx2::divideBy3(X), Y0),
+                                                                         lookup.phase2));
+            if (lookup.SM & 2) w2 = avx2::productShift8(w2, w2);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(wave2 + (k - firstK)), w2);
         }
     }
 
@@ -153,12 +184,15 @@ struct SeparableWavesAvx2 {
         if (lookup.SM & 4) wave3 = (wave3 * wave3) >> 8;
         w3 = _mm256_set1_epi32(wave3);
         rowTerm = _mm256_set1_epi32(wrapMul(Y, lookup.d2));
+        rowOffset = 3 * (y - y0);
     }
 
     // Waves 1, 2 and 3 of the eight pixels from column x, after the squares
     // (these variations have no chain products).
     QEL_TARGET_AVX2 VectorWaves at(const WaveLookupAvx2& lookup, std::int32_t x) const {
         const __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wave1 + (x - x0)));
+        if (alongDiagonal)
+            return {w1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wave2 + (x - x0) + rowOffset)), w3};
         const __m256i sum = _mm256_add_epi32(
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columnTerm + (x - x0))), rowTerm);
         const __m256i index = _mm256_and_si256(

@@ -3,6 +3,7 @@
 // inputs and parameters, and coordinates that wrap past 2^31.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -43,14 +44,23 @@ void compareLevels(const Case& c, std::mt19937& random) {
     std::vector<std::uint8_t> expected(bytes, 0xA5), actual(bytes, 0x5A);
 
     Renderer reference = renderer;
+    Renderer banded = renderer;
+    const KernelLevel before = chosenKernelLevel();
     forceKernelLevel(KernelLevel::scalar);
     drawEffect(reference, EffectFrame{params, input.data(), expected.data(), c.width, c.height, c.bpp});
     forceKernelLevel(KernelLevel::avx2);
     drawEffect(renderer, EffectFrame{params, input.data(), actual.data(), c.width, c.height, c.bpp});
-    forceKernelLevel(chosenKernelLevel());
     EXPECT_EQ(renderer.fRot1, reference.fRot1);
     EXPECT_EQ(actual, expected) << c.width << " x " << c.height << " x " << c.bpp << ", Sin Mods "
                                 << c.sinMods << ", Limit " << c.limit;
+    // The same frame drawn in bands of a few rows, as the frame paths draw it.
+    std::vector<std::uint8_t> bands(bytes, 0x77);
+    const EffectFrame frame{params, input.data(), bands.data(), c.width, c.height, c.bpp};
+    const auto prepared = beginEffect(banded, frame);
+    for (std::int32_t y0 = 0, step = 1; y0 < c.height; y0 += step, step = step % 3 + 1)
+        drawEffectRows(banded, prepared, frame, y0, std::min(c.height, y0 + step));
+    EXPECT_EQ(bands, expected) << "in bands, " << c.width << " x " << c.height << " x " << c.bpp;
+    forceKernelLevel(before);
     releaseRenderer(renderer);
 }
 
@@ -68,6 +78,7 @@ std::vector<Case> cases() {
     }
     all.push_back({kStripWidth + 13, 2, 4, 0.0f, 0.7f});  // two strips
     all.push_back({kStripWidth * 2, 1, 3, 0.3f, 0.2f});
+    all.push_back({13, kStripRows + 40, 4, 0.1f, 0.9f});  // two strips down
     return all;
 }
 
