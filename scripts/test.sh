@@ -17,3 +17,4 @@ configure_and_build "$QEL_ROOT/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DQEL_SA
 
 bash "$QEL_ROOT/scripts/test-i686.sh"
 bash "$QEL_ROOT/scripts/test-scalar.sh"
+bash "$QEL_ROOT/scripts/test-windows.sh"

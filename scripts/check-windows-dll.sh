@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Reads Windows plug-in DLLs and fails unless each is a DLL for the given
+# architecture that exports plugMain alone, undecorated, as ordinal 1, and
+# imports only from KERNEL32, USER32 (its message box) and msvcrt.
+#
+#   check-windows-dll.sh i686|x86_64 DLL...
+set -euo pipefail
+
+arch="$1"
+shift
+case "$arch" in
+    i686) objdump=i686-w64-mingw32-objdump magic="010b" format="pei-i386" machine="i386" ;;
+    x86_64) objdump=x86_64-w64-mingw32-objdump magic="020b" format="pei-x86-64" machine="i386:x86-64" ;;
+    *) echo "unknown architecture: $arch" >&2; exit 2 ;;
+esac
+
+# Prints one line per fault found in objdump's reading of one DLL.
+faults() {
+    local dll="$1" header private
+    header="$("$objdump" -f "$dll")" || { echo "objdump cannot read it"; return; }
+    private="$("$objdump" -p "$dll")"
+    grep -q "file format $format\$" <<<"$header" || echo "not $format"
+    grep -q "^architecture: $machine," <<<"$header" || echo "architecture is not $machine"
+    awk -v magic="$magic" '
+        /^Magic[ \t]/ { seen_magic = ($2 == magic) }
+        /^Characteristics / { in_chars = 1; next }
+        in_chars && /^\t/ { if ($1 == "DLL") is_dll = 1; next }
+        { in_chars = 0 }
+        /^Ordinal Base/ { base = $3 }
+        /^Number in:/ { in_counts = 1; next }
+        in_counts && /^\tExport Address Table/ { addresses = $4; next }
+        in_counts && /^\t\[Name Pointer\/Ordinal\] Table/ { names = $4; in_counts = 0; next }
+        /^\[Ordinal\/Name Pointer\] Table/ { in_names = 1; next }
+        in_names && /^\t\[/ {
+            line = $0; sub(/^\t\[ */, "", line)
+            index_ = line; sub(/\].*/, "", index_)
+            name = line; sub(/^[0-9]+\] /, "", name)
+            exported = exported sprintf(" %s@%d", name, base + index_)
+            next
+        }
+        in_names { in_names = 0 }
+        /^\tDLL Name: / {
+            dll = tolower($3)
+            if (dll != "kernel32.dll" && dll != "user32.dll" && dll != "msvcrt.dll")
+                print "imports from " $3
+            next
+        }
+        /^\t[0-9a-f]+\t +[0-9]+  MessageBoxA$/ && dll == "user32.dll" { message_box = 1 }
+        END {
+            if (!seen_magic) print "optional header magic is not " magic
+            if (!is_dll) print "not marked as a DLL"
+            if (addresses != "00000001" || names != "00000001" || exported != " plugMain@1")
+                printf "exports%s (%s addresses, %s names) instead of plugMain at ordinal 1 alone\n",
+                       exported, addresses, names
+            if (!message_box) print "does not import MessageBoxA from USER32"
+        }' <<<"$private"
+}
+
+status=0
+for dll in "$@"; do
+    found="$(faults "$dll")"
+    if [ -n "$found" ]; then
+        echo "FAIL $dll:" >&2
+        sed 's/^/    /' <<<"$found" >&2
+        status=1
+    else
+        echo "ok   $dll ($format, plugMain at ordinal 1, imports KERNEL32 USER32 msvcrt)"
+    fi
+done
+exit $status

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The Windows DLLs: builds every plug-in the build defines for i686 and x86_64
+# with mingw-w64, checks each DLL's format, exports and imports, and runs the
+# x86_64 ones under 64-bit wine against the Linux build (32-bit wine cannot
+# run here, so the i686 DLLs are built and inspected only).
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+
+need_packages build-essential cmake googletest libstb-dev \
+    g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix \
+    binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine64
+
+windows_tools=(qel-host qel-frame-digest qel-message-check)
+
+# The Linux build to compare with; up to date already when run from test.sh.
+linux="$QEL_ROOT/build"
+configure_and_build "$linux" -DCMAKE_BUILD_TYPE=Release
+
+for arch in i686 x86_64; do
+    echo "== Windows $arch build"
+    targets=(qel_plugins)
+    [ "$arch" = x86_64 ] && targets+=("${windows_tools[@]}")
+    dir="$QEL_ROOT/build-windows-$arch"
+    cmake -S "$QEL_ROOT" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$QEL_ROOT/cmake/mingw-$arch.cmake" \
+        -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$dir" -j"$QEL_JOBS" --target "${targets[@]}"
+    mapfile -t dlls <"$dir/plugin-files.txt"
+    [ ${#dlls[@]} -gt 0 ] || { echo "no plug-in DLLs in $dir" >&2; exit 1; }
+    bash "$QEL_ROOT/scripts/check-windows-dll.sh" "$arch" "${dlls[@]}"
+done
+
+echo "== the DLL check rejects a DLL with a shared runtime and a second export"
+bad="$QEL_ROOT/build-windows-x86_64/bad-dll"
+mkdir -p "$bad"
+printf '%s\n' 'extern "C" __declspec(dllexport) int plugMain() { return 0; }' \
+    'extern "C" __declspec(dllexport) int other() { throw 1; }' >"$bad/bad.cpp"
+x86_64-w64-mingw32-g++-posix -shared -o "$bad/bad.dll" "$bad/bad.cpp"
+if bash "$QEL_ROOT/scripts/check-windows-dll.sh" x86_64 "$bad/bad.dll" 2>"$bad/faults.txt"; then
+    echo "the DLL check passed a bad DLL" >&2
+    exit 1
+fi
+for fault in "exports other@1 plugMain@2" "imports from libstdc++-6.dll" "does not import MessageBoxA"; do
+    grep -qF "$fault" "$bad/faults.txt" || { echo "the DLL check missed: $fault" >&2; cat "$bad/faults.txt" >&2; exit 1; }
+done
+echo "ok   rejected: $(tr '\n' ' ' <"$bad/faults.txt" | tr -s ' ')"
+
+echo "== x86_64 DLLs under wine against the Linux build"
+prefix="$(mktemp -d)"
+cleanup() {
+    WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+    rm -rf "$prefix"
+}
+trap cleanup EXIT
+export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+# One server for the whole run, so each program starts quickly.
+wineserver -p
+timeout 300 wineboot -i >"$prefix/wineboot.log" 2>&1 || { cat "$prefix/wineboot.log" >&2; exit 1; }
+# Only the message box calls, for the message check below.
+wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d user32.MessageBoxA /f >/dev/null
+
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+# Runs an x86_64 tool under wine; standard output without the carriage returns.
+run_wine() {
+    local tool="$1"
+    shift
+    timeout 300 wine "$QEL_ROOT/build-windows-x86_64/$tool.exe" "$@" | tr -d '\r'
+}
+
+# same NAME WHAT EXPECTED ACTUAL: fails the run unless the Linux and wine outputs are equal.
+status=0
+same() {
+    if [ -z "$3" ] || [ "$3" != "$4" ]; then
+        echo "FAIL $1: $2 under wine differs from Linux" >&2
+        diff <(echo "$3") <(echo "$4") | head -20 >&2 || true
+        status=1
+        return 1
+    fi
+}
+
+mapfile -t dlls <"$QEL_ROOT/build-windows-x86_64/plugin-files.txt"
+mapfile -t libraries <"$linux/plugin-files.txt"
+for dll in "${dlls[@]}"; do
+    name="$(basename "$dll" .dll)"
+    library=""
+    for candidate in "${libraries[@]}"; do
+        [ "$(basename "$candidate" .so)" = "$name" ] && library="$candidate"
+    done
+    [ -n "$library" ] || { echo "FAIL $name: no Linux build of it" >&2; status=1; continue; }
+    win="$(windows_path "$dll")"
+    same "$name" "qel-frame-digest" "$("$linux/qel-frame-digest" "$library")" \
+        "$(run_wine qel-frame-digest "$win" || true)" &&
+        same "$name" "qel-host info" "$("$linux/qel-host" info "$library")" \
+            "$(run_wine qel-host info "$win" || true)" &&
+        echo "ok   $name: frame digests and identity under wine equal Linux"
+done
+[ $status -eq 0 ] || exit 1
+
+echo "== code 16 without a descriptor under wine: message box, FF_FAIL, instance still draws"
+windows_dlls=()
+for dll in "${dlls[@]}"; do windows_dlls+=("$(windows_path "$dll")"); done
+WINEDEBUG=-all,+relay run_wine qel-message-check "${windows_dlls[@]}" 2>"$prefix/relay.log"
+calls="$(grep -c 'Call user32.MessageBoxA(00000000,[0-9a-f]* "Error: pFrameData == NULL",[0-9a-f]* "Qel_Multi",00000000)' "$prefix/relay.log" || true)"
+if [ "$calls" -ne ${#dlls[@]} ]; then
+    echo "FAIL: $calls of ${#dlls[@]} DLLs showed \"Error: pFrameData == NULL\" captioned \"Qel_Multi\"" >&2
+    grep MessageBoxA "$prefix/relay.log" >&2 || true
+    exit 1
+fi
+echo "ok   ${#dlls[@]} DLLs called MessageBoxA with no owner, type 0, the text and caption"
