@@ -1,6 +1,181 @@
 #include <cstring>
 
+#include "framework/compose_kernels.h"
 #include "framework/framework.h"
+
+#if QEL_X86_KERNELS
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// The reference: the formulas exactly as defined, one byte at a time.
+
+void overScalar(std::uint8_t* pDestination, const std::uint8_t* pSource,
+                const std::uint8_t* pEffect, std::size_t count, std::uint32_t a) {
+    // Porter-Duff over with constant alphas: the effect weighs a * a / 255.
+    const std::uint32_t sourceWeight = (255 - a) * 255;
+    const std::uint32_t effectWeight = a * a;
+    for (std::size_t i = 0; i < count; ++i)
+        pDestination[i] = static_cast<std::uint8_t>(
+            (sourceWeight * pSource[i] + effectWeight * pEffect[i] + 32512) / 65025);
+}
+
+void plusScalar(std::uint8_t* pDestination, const std::uint8_t* pSource,
+                const std::uint8_t* pEffect, std::size_t count, std::uint32_t a) {
+    // Porter-Duff plus on the colour bytes; the fourth byte stays the source's.
+    const std::uint32_t keep = 255 - a;
+    for (std::size_t i = 0; i < count * 4; i += 4) {
+        for (std::size_t c = 0; c < 3; ++c)
+            pDestination[i + c] = static_cast<std::uint8_t>(
+                (keep * pSource[i + c] + a * pEffect[i + c] + 127) / 255);
+        pDestination[i + 3] = pSource[i + 3];
+    }
+}
+
+#if QEL_X86_KERNELS
+
+// Both rules in 16-bit lanes. x / 255 is (x * 0x8081) >> 23 for every x below
+// 2^16. The over rule's numerator reaches 2^24, so it is split:
+//   (255 (255 - a) s + a^2 e + 32512) / 65025 = (A + G) / 255 with
+//   A = (255 - a) s,  G = c1 e + 127 + (c0 e + 127) / 255,  a^2 = 255 c1 + c0,
+// where every term, and A + G (at most 65152), fits 16 bits.
+struct OverWeights {
+    std::uint16_t keep, c1, c0;
+    explicit OverWeights(std::uint32_t a)
+        : keep(static_cast<std::uint16_t>(255 - a)), c1(static_cast<std::uint16_t>(a * a / 255)),
+          c0(static_cast<std::uint16_t>(a * a % 255)) {}
+};
+
+inline __m128i div255Sse2(__m128i x) {
+    return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
+}
+
+inline __m128i overWordsSse2(__m128i s, __m128i e, const OverWeights& w) {
+    const __m128i k127 = _mm_set1_epi16(127);
+    const __m128i t = div255Sse2(_mm_add_epi16(_mm_mullo_epi16(e, _mm_set1_epi16(w.c0)), k127));
+    const __m128i g = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(e, _mm_set1_epi16(w.c1)), k127), t);
+    return div255Sse2(_mm_add_epi16(_mm_mullo_epi16(s, _mm_set1_epi16(w.keep)), g));
+}
+
+inline __m128i plusWordsSse2(__m128i s, __m128i e, std::uint32_t a) {
+    const __m128i n = _mm_add_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(s, _mm_set1_epi16(static_cast<short>(255 - a))),
+                      _mm_mullo_epi16(e, _mm_set1_epi16(static_cast<short>(a)))),
+        _mm_set1_epi16(127));
+    return div255Sse2(n);
+}
+
+void overSse2(std::uint8_t* pDestination, const std::uint8_t* pSource,
+              const std::uint8_t* pEffect, std::size_t count, std::uint32_t a) {
+    const OverWeights w(a);
+    const __m128i zero = _mm_setzero_si128();
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSource + i));
+        const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pEffect + i));
+        const __m128i lo = overWordsSse2(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(e, zero), w);
+        const __m128i hi = overWordsSse2(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(e, zero), w);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pDestination + i), _mm_packus_epi16(lo, hi));
+    }
+    overScalar(pDestination + i, pSource + i, pEffect + i, count - i, a);
+}
+
+void plusSse2(std::uint8_t* pDestination, const std::uint8_t* pSource,
+              const std::uint8_t* pEffect, std::size_t count, std::uint32_t a) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSource + 4 * i));
+        const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pEffect + 4 * i));
+        const __m128i lo = plusWordsSse2(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(e, zero), a);
+        const __m128i hi = plusWordsSse2(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(e, zero), a);
+        const __m128i mixed = _mm_packus_epi16(lo, hi);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pDestination + 4 * i),
+                         _mm_or_si128(_mm_andnot_si128(fourth, mixed), _mm_and_si128(fourth, s)));
+    }
+    plusScalar(pDestination + 4 * i, pSource + 4 * i, pEffect + 4 * i, count - i, a);
+}
+
+#endif
+
+#if QEL_AVX2_KERNELS
+
+QEL_TARGET_AVX2 inline __m256i div255Avx2(__m256i x) {
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(static_cast<short>(0x8081))), 7);
+}
+
+QEL_TARGET_AVX2 inline __m256i overWordsAvx2(__m256i s, __m256i e, const OverWeights& w) {
+    const __m256i k127 = _mm256_set1_epi16(127);
+    const __m256i t =
+        div255Avx2(_mm256_add_epi16(_mm256_mullo_epi16(e, _mm256_set1_epi16(w.c0)), k127));
+    const __m256i g =
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(e, _mm256_set1_epi16(w.c1)), k127), t);
+    return div255Avx2(_mm256_add_epi16(_mm256_mullo_epi16(s, _mm256_set1_epi16(w.keep)), g));
+}
+
+QEL_TARGET_AVX2 inline __m256i plusWordsAvx2(__m256i s, __m256i e, std::uint32_t a) {
+    const __m256i n = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(s, _mm256_set1_epi16(static_cast<short>(255 - a))),
+                         _mm256_mullo_epi16(e, _mm256_set1_epi16(static_cast<short>(a)))),
+        _mm256_set1_epi16(127));
+    return div255Avx2(n);
+}
+
+QEL_TARGET_AVX2 void overAvx2(std::uint8_t* pDestination, const std::uint8_t* pSource,
+                              const std::uint8_t* pEffect, std::size_t count, std::uint32_t a) {
+    const OverWeights w(a);
+    const __m256i zero = _mm256_setzero_si256();
+    std::size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pSource + i));
+        const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pEffect + i));
+        const __m256i lo =
+            overWordsAvx2(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(e, zero), w);
+        const __m256i hi =
+            overWordsAvx2(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(e, zero), w);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pDestination + i), _mm256_packus_epi16(lo, hi));
+    }
+    overSse2(pDestination + i, pSource + i, pEffect + i, count - i, a);
+}
+
+QEL_TARGET_AVX2 void plusAvx2(std::uint8_t* pDestination, const std::uint8_t* pSource,
+                              const std::uint8_t* pEffect, std::size_t count, std::uint32_t a) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i fourth = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pSource + 4 * i));
+        const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pEffect + 4 * i));
+        const __m256i lo =
+            plusWordsAvx2(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(e, zero), a);
+        const __m256i hi =
+            plusWordsAvx2(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(e, zero), a);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pDestination + 4 * i),
+                            _mm256_blendv_epi8(_mm256_packus_epi16(lo, hi), s, fourth));
+    }
+    plusSse2(pDestination + 4 * i, pSource + 4 * i, pEffect + 4 * i, count - i, a);
+}
+
+#endif
+
+}  // namespace
+
+const ComposeKernels& composeKernels(KernelLevel level) {
+    static const ComposeKernels scalar{overScalar, plusScalar};
+#if QEL_X86_KERNELS
+    static const ComposeKernels sse2{overSse2, plusSse2};
+#if QEL_AVX2_KERNELS
+    static const ComposeKernels avx2{overAvx2, plusAvx2};
+    if (level == KernelLevel::avx2) return avx2;
+#endif
+    if (level == KernelLevel::sse2) return sse2;
+#else
+    (void)level;
+#endif
+    return scalar;
+}
 
 std::int32_t composeFrame(std::uint8_t* pDestination, const std::uint8_t* pSource,
                           const std::uint8_t* pEffect, std::int32_t width, std::int32_t height,
@@ -9,25 +184,14 @@ std::int32_t composeFrame(std::uint8_t* pDestination, const std::uint8_t* pSourc
     if (width < 1 || height < 1) return kComposeBadSize;
     if (amount < 0) amount = 0;
     if (amount > 255) amount = 255;
+    const ComposeKernels& kernels = composeKernels(chosenKernelLevel());
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    const std::size_t bytes = pixels * static_cast<std::size_t>(bytesPerPixel);
-    if (pDestination != pSource) std::memcpy(pDestination, pSource, bytes);
-
-    const std::uint32_t a = static_cast<std::uint32_t>(amount);
-    const std::uint32_t keep = 255 - a;
-    if (bytesPerPixel == 3) {
-        // Porter-Duff over with constant alphas: the effect weighs a * a / 255.
-        const std::uint32_t sourceWeight = keep * 255;
-        const std::uint32_t effectWeight = a * a;
-        for (std::size_t i = 0; i < bytes; ++i)
-            pDestination[i] = static_cast<std::uint8_t>(
-                (sourceWeight * pDestination[i] + effectWeight * pEffect[i] + 32512) / 65025);
-    } else {
-        // Porter-Duff plus on the colour bytes; the fourth byte stays the source's.
-        for (std::size_t i = 0; i < bytes; i += 4)
-            for (std::size_t c = 0; c < 3; ++c)
-                pDestination[i + c] = static_cast<std::uint8_t>(
-                    (keep * pDestination[i + c] + a * pEffect[i + c] + 127) / 255);
-    }
+    const auto a = static_cast<std::uint32_t>(amount);
+    // Each kernel reads the source and writes every byte of the destination,
+    // which is the copy followed by the composition in place.
+    if (bytesPerPixel == 3)
+        kernels.over(pDestination, pSource, pEffect, pixels * 3, a);
+    else
+        kernels.plus(pDestination, pSource, pEffect, pixels, a);
     return 0;
 }

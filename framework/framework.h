@@ -9,7 +9,8 @@
 // --- frame slots -----------------------------------------------------------
 
 // Makes the slot hold a copy of the frame. False when no buffer could be had:
-// the slot then holds no buffer and keeps its old sizes.
+// the slot then holds no buffer and keeps its old sizes. A null frame makes the
+// slot ready without copying, for a buffer that the composition overwrites whole.
 bool fillFrameSlot(FrameSlotStruct* pSlot, const void* pSource, std::int32_t width,
                    std::int32_t height, std::int32_t bytesPerPixel);
 void releaseFrameSlot(FrameSlotStruct* pSlot);

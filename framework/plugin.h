@@ -73,7 +73,12 @@ private:
                static_cast<std::size_t>(bytesPerPixel());
     }
     void restoreOwnSlots();
-    bool prepareSlots(const void* pInput, const void* pOutput);
+    // Both lists made ready for a frame; the buffers are filled by render.
+    bool prepareSlots();
+    // renderEffect with the frame path's copies folded in: pCopyIn (if any) is
+    // copied into input slot 0 before it is drawn from, and output slot 0 into
+    // pCopyOut (if any) once composed.
+    FFWord render(MultiFrameStruct* pFrameData, const void* pCopyIn, void* pCopyOut);
 };
 
 template <class Def>
@@ -85,11 +90,14 @@ void PlugObj<Def>::restoreOwnSlots() {
 }
 
 template <class Def>
-bool PlugObj<Def>::prepareSlots(const void* pInput, const void* pOutput) {
+bool PlugObj<Def>::prepareSlots() {
     restoreOwnSlots();
     const std::int32_t p = bytesPerPixel();
-    return prepareSlotList(fMulti->numInputs, fMulti->inputs, pInput, width(), height(), p) &&
-           prepareSlotList(fMulti->numOutputs, fMulti->outputs, pOutput, width(), height(), p);
+    // Input slot 0 receives its copy of the frame inside render. The
+    // composition writes every byte of output slot 0 from the input and the
+    // effect image, so nothing copied into it first could reach the result.
+    return prepareSlotList(fMulti->numInputs, fMulti->inputs, nullptr, width(), height(), p) &&
+           prepareSlotList(fMulti->numOutputs, fMulti->outputs, nullptr, width(), height(), p);
 }
 
 template <class Def>
@@ -101,10 +109,8 @@ FFWord PlugObj<Def>::processFrame(void* pFrame) {
     }
     if (pFrame == nullptr) return FF_FAIL;
     clampParameters(fParams, N);
-    if (!prepareSlots(pFrame, pFrame)) return FF_FAIL;
-    if (renderEffect(fMulti) != FF_SUCCESS) return FF_FAIL;
-    std::memcpy(pFrame, fMulti->outputs[0]->pData, frameBytes());
-    return FF_SUCCESS;
+    if (!prepareSlots()) return FF_FAIL;
+    return render(fMulti, pFrame, pFrame);
 }
 
 template <class Def>
@@ -119,17 +125,25 @@ FFWord PlugObj<Def>::processFrameCopy(ProcessFrameCopyStruct* pFrameData) {
         pFrameData->OutputFrame == nullptr)
         return FF_FAIL;
     clampParameters(fParams, N);
-    if (!prepareSlots(pFrameData->InputFrames[0], pFrameData->OutputFrame)) return FF_FAIL;
-    const FFWord result = renderEffect(fMulti);
-    if (result == FF_SUCCESS)
-        std::memcpy(pFrameData->OutputFrame, fMulti->outputs[0]->pData, frameBytes());
-    else
-        std::memset(pFrameData->OutputFrame, 0, frameBytes());
+    if (!prepareSlots()) return FF_FAIL;
+    const FFWord result = render(fMulti, pFrameData->InputFrames[0], pFrameData->OutputFrame);
+    if (result != FF_SUCCESS) std::memset(pFrameData->OutputFrame, 0, frameBytes());
     return result;
 }
 
 template <class Def>
 FFWord PlugObj<Def>::renderEffect(MultiFrameStruct* pFrameData) {
+    return render(pFrameData, nullptr, nullptr);
+}
+
+// Rows per band: the band's bytes of the four buffers it touches stay in the cache.
+inline std::int32_t rowsPerBand(std::size_t rowBytes) {
+    constexpr std::size_t kBandBytes = 128 * 1024;
+    return rowBytes >= kBandBytes ? 1 : static_cast<std::int32_t>(kBandBytes / (rowBytes > 0 ? rowBytes : 1));
+}
+
+template <class Def>
+FFWord PlugObj<Def>::render(MultiFrameStruct* pFrameData, const void* pCopyIn, void* pCopyOut) {
     clampParameters(fParams, N);
     if (!fMultiReady) {
         showMessage("Error: fMultiReady == false", "Qel_Multi");
@@ -156,14 +170,37 @@ FFWord PlugObj<Def>::renderEffect(MultiFrameStruct* pFrameData) {
         return FF_FAIL;
     }
 
-    const EffectFrame frame{fParams,       static_cast<const std::uint8_t*>(pIn->pData),
-                            fEffectBuffer, width(),
-                            height(),      p};
-    drawEffect(fRenderer, frame);
+    auto* pInput = static_cast<std::uint8_t*>(pIn->pData);
+    auto* pOutput = static_cast<std::uint8_t*>(pOut->pData);
+    const EffectFrame frame{fParams, pInput, fEffectBuffer, width(), height(), p};
+    const std::int32_t amount = amountFromParameter(fParams[Def::kAmountIndex].value);
+    auto* pSource = static_cast<const std::uint8_t*>(pCopyIn);
+    auto* pDestination = static_cast<std::uint8_t*>(pCopyOut);
 
-    composeFrame(static_cast<std::uint8_t*>(pOut->pData),
-                 static_cast<const std::uint8_t*>(pIn->pData), fEffectBuffer, width(), height(),
-                 p, amountFromParameter(fParams[Def::kAmountIndex].value));
+    if constexpr (requires(typename Def::Renderer& r) { beginEffect(r, frame); }) {
+        // A renderer that draws a band of rows at a time: copy in, draw,
+        // compose and copy out band by band, while the band's bytes are in the
+        // cache. Each pixel's effect depends on that pixel's input alone, so
+        // every buffer ends as the whole-frame steps would leave it.
+        const auto prepared = beginEffect(fRenderer, frame);
+        const std::size_t rowBytes = static_cast<std::size_t>(fVideoInfo.frameWidth) * static_cast<std::size_t>(p);
+        const std::int32_t band = rowsPerBand(rowBytes);
+        for (std::int32_t y0 = 0; y0 < height(); y0 += band) {
+            const std::int32_t y1 = height() - y0 > band ? y0 + band : height();
+            const std::size_t offset = static_cast<std::size_t>(y0) * rowBytes;
+            const std::size_t bytes = static_cast<std::size_t>(y1 - y0) * rowBytes;
+            if (pSource != nullptr && bytes > 0) std::memcpy(pInput + offset, pSource + offset, bytes);
+            drawEffectRows(fRenderer, prepared, frame, y0, y1);
+            composeFrame(pOutput + offset, pInput + offset, fEffectBuffer + offset, width(), y1 - y0, p, amount);
+            if (pDestination != nullptr && bytes > 0) std::memcpy(pDestination + offset, pOutput + offset, bytes);
+        }
+    } else {
+        const std::size_t bytes = frameBytes();
+        if (pSource != nullptr && bytes > 0) std::memcpy(pInput, pSource, bytes);
+        drawEffect(fRenderer, frame);
+        composeFrame(pOutput, pInput, fEffectBuffer, width(), height(), p, amount);
+        if (pDestination != nullptr && bytes > 0) std::memcpy(pDestination, pOutput, bytes);
+    }
     return FF_SUCCESS;
 }
 

@@ -10,6 +10,16 @@
 //   void releaseRenderer(R& r);                      // after the framework's teardown
 //   void drawEffect(R& r, const EffectFrame& frame); // the effect piece of renderEffect
 //
+// A renderer whose every effect pixel depends on that pixel's input alone may
+// also offer the effect in two steps, so that the framework draws, composes and
+// copies a frame a band of rows at a time while the band is in the cache:
+//
+//   P beginEffect(R& r, const EffectFrame& frame);   // the per-frame work
+//   void drawEffectRows(R& r, const P& prepared, const EffectFrame& frame,
+//                       std::int32_t y0, std::int32_t y1);  // rows y0 .. y1 - 1
+//
+// beginEffect followed by drawEffectRows over all rows is drawEffect.
+//
 // drawEffect runs after every opening check has passed: parameters are clamped
 // (NaN passes), the input and effect buffers hold width x height x
 // bytesPerPixel bytes, bytesPerPixel is 3 or 4. It advances the renderer's

@@ -19,7 +19,7 @@ bool fillFrameSlot(FrameSlotStruct* pSlot, const void* pSource, std::int32_t wid
     pSlot->state = SLOT_FRAME;
     pSlot->width = width;
     pSlot->height = height;
-    if (bytes > 0) std::memcpy(pSlot->pData, pSource, bytes);
+    if (bytes > 0 && pSource != nullptr) std::memcpy(pSlot->pData, pSource, bytes);
     pSlot->pAuxData = nullptr;
     pSlot->reserved1 = 0;
     pSlot->reserved2 = 0;

@@ -46,6 +46,36 @@ struct Variation1Rules {
         return point;
     }
 
+#if QEL_AVX2_KERNELS
+    struct Avx2 {
+        SeparableWavesAvx2 waves;
+        bool saturating;
+        QEL_TARGET_AVX2 Avx2(const Frame& f, const WaveFrame&, const WaveTables&)
+            : waves(wrapAdd(f.OX, 1), wrapAdd(f.OY, 1)), saturating(f.saturating) {}
+
+        QEL_TARGET_AVX2 void beginStrip(const WaveLookupAvx2& lookup, std::int32_t x0, std::int32_t x1,
+                                        std::int32_t y0, std::int32_t y1) {
+            waves.beginStrip(lookup, x0, x1, y0, y1);
+        }
+        QEL_TARGET_AVX2 void beginRow(const WaveLookupAvx2& lookup, std::int32_t y) {
+            waves.beginRow(lookup, y);
+        }
+
+        template <int Bpp>
+        QEL_TARGET_AVX2 __m256i pixels(const WaveLookupAvx2& lookup, std::int32_t x, __m256i in) const {
+            const VectorWaves w = waves.at(lookup, x);
+            const __m256i V = _mm256_add_epi32(_mm256_slli_epi32(_mm256_add_epi32(w.w1, w.w2), 1), w.w3);
+            if (!saturating) return _mm256_add_epi8(in, avx2::bytesOf(V));
+            // b + V as 16 bits, taken unsigned: below 255 it stays, else 255.
+            const __m256i zero = _mm256_setzero_si256();
+            const __m256i limit = _mm256_set1_epi16(255);
+            const __m256i lo = _mm256_add_epi16(_mm256_unpacklo_epi8(in, zero), avx2::wordsLo(V));
+            const __m256i hi = _mm256_add_epi16(_mm256_unpackhi_epi8(in, zero), avx2::wordsHi(V));
+            return _mm256_packus_epi16(_mm256_min_epu16(lo, limit), _mm256_min_epu16(hi, limit));
+        }
+    };
+#endif
+
     template <int Bpp>
     static void writePixel(const Frame& f, const Point&, const Waves& w, const std::uint8_t* pPixel,
                            std::uint8_t* pEffect) {

@@ -43,6 +43,26 @@ struct Variation2Rules {
         return point;
     }
 
+#if QEL_AVX2_KERNELS
+    struct Avx2 {
+        SeparableWavesAvx2 waves;
+        QEL_TARGET_AVX2 Avx2(const Frame& f, const WaveFrame&, const WaveTables&)
+            : waves(wrapAdd(f.OX, 1), wrapAdd(f.OY, 1)) {}
+        QEL_TARGET_AVX2 void beginStrip(const WaveLookupAvx2& lookup, std::int32_t x0, std::int32_t x1,
+                                        std::int32_t y0, std::int32_t y1) {
+            waves.beginStrip(lookup, x0, x1, y0, y1);
+        }
+        QEL_TARGET_AVX2 void beginRow(const WaveLookupAvx2& lookup, std::int32_t y) {
+            waves.beginRow(lookup, y);
+        }
+        template <int Bpp>
+        QEL_TARGET_AVX2 __m256i pixels(const WaveLookupAvx2& lookup, std::int32_t x, __m256i in) const {
+            return plasma_avx2::scaleBytes(in, plasma_avx2::absoluteSum(waves.at(lookup, x)),
+                                           _mm256_setzero_si256());
+        }
+    };
+#endif
+
     template <int Bpp>
     static void writePixel(const Frame&, const Point&, const Waves& w, const std::uint8_t* pPixel,
                            std::uint8_t* pEffect) {

@@ -50,6 +50,28 @@ struct Variation3Rules {
         return point;
     }
 
+#if QEL_AVX2_KERNELS
+    struct Avx2 {
+        std::int32_t xBase, yBase;  // X and Y of pixel (0, 0) before the brightness
+        __m256i rowY;
+        QEL_TARGET_AVX2 Avx2(const Frame& f, const WaveFrame&, const WaveTables&)
+            : xBase(wrapAdd(f.OX, 1)), yBase(wrapAdd(f.OY, 1)), rowY(_mm256_setzero_si256()) {}
+        QEL_TARGET_AVX2 void beginStrip(const WaveLookupAvx2&, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {}
+        QEL_TARGET_AVX2 void beginRow(const WaveLookupAvx2&, std::int32_t y) {
+            rowY = _mm256_set1_epi32(wrapAdd(yBase, wrapMul(256, y)));
+        }
+        template <int Bpp>
+        QEL_TARGET_AVX2 __m256i pixels(const WaveLookupAvx2& lookup, std::int32_t x, __m256i in) const {
+            const __m256i M = avx2::maxOfThree(in);
+            const __m256i B = plasma_avx2::brightnessShift(M);
+            const VectorWaves w = lookup.at(_mm256_add_epi32(columnCoordinates(xBase, x), B),
+                                            _mm256_add_epi32(rowY, B));
+            const __m256i base = _mm256_srli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(255), M), 1);
+            return plasma_avx2::scaleBytes(in, plasma_avx2::absoluteSum(w), base);
+        }
+    };
+#endif
+
     // The fourth byte takes the same rule, with M of the first three.
     template <int Bpp>
     static void writePixel(const Frame&, const Point& point, const Waves& w,

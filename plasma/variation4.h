@@ -79,6 +79,46 @@ struct Variation4Rules {
         return point;
     }
 
+#if QEL_AVX2_KERNELS
+    struct Avx2 {
+        const Frame& f;
+        std::int32_t zoom;  // 8 ZX, wrapping
+        std::int32_t x0;
+        __m256i rowTerm, rowY;
+        alignas(32) std::int32_t cosColumn[kStripWidth + 8];
+        QEL_TARGET_AVX2 Avx2(const Frame& frame, const WaveFrame&, const WaveTables&)
+            : f(frame), zoom(wrapMul(8, frame.ZX)), x0(0), rowTerm(_mm256_setzero_si256()),
+              rowY(_mm256_setzero_si256()) {}
+        QEL_TARGET_AVX2 void beginStrip(const WaveLookupAvx2&, std::int32_t first, std::int32_t last,
+                                        std::int32_t, std::int32_t) {
+            x0 = first;
+            for (std::int32_t x = first; x < last + 8; ++x)
+                cosColumn[x - first] = f.pCos[(wrapSub(wrapMul(f.sixF, x), f.colCentre) >> 16) & 0xFFFF];
+        }
+        QEL_TARGET_AVX2 void beginRow(const WaveLookupAvx2&, std::int32_t y) {
+            const Row row = Variation4Rules::beginRow(f, y);
+            rowTerm = _mm256_set1_epi32(row.rowTerm);
+            rowY = _mm256_set1_epi32(row.Y);
+        }
+        template <int Bpp>
+        QEL_TARGET_AVX2 __m256i pixels(const WaveLookupAvx2& lookup, std::int32_t x, __m256i in) const {
+            const __m256i M = avx2::maxOfThree(in);
+            const __m256i B = plasma_avx2::brightnessShift(M);
+            const __m256i cosC = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cosColumn + (x - x0)));
+            const __m256i u = _mm256_srai_epi32(
+                _mm256_mullo_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(cosC, rowTerm), 8), _mm256_set1_epi32(zoom)),
+                10);
+            const __m256i X = _mm256_add_epi32(_mm256_add_epi32(columnCoordinates(1, x), u), B);
+            const VectorWaves w = lookup.at(X, _mm256_add_epi32(rowY, B));
+            // |sin[A]|, A at most 762: the table's period of 512 keeps it in the first 2 KiB.
+            const __m256i G = _mm256_abs_epi32(avx2::gather(
+                f.pSin, _mm256_and_si256(plasma_avx2::absoluteSum(w), _mm256_set1_epi32(511))));
+            const __m256i base = _mm256_srli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(255), M), 1);
+            return plasma_avx2::scaleBytes(in, G, base);
+        }
+    };
+#endif
+
     template <int Bpp>
     static void writePixel(const Frame& f, const Point& point, const Waves& w,
                            const std::uint8_t* pPixel, std::uint8_t* pEffect) {

@@ -89,6 +89,53 @@ struct Variation5Rules {
         return static_cast<std::uint32_t>((2 * w.w1 + 2 * w.w2 + w.w3) / 3) & 0xFFu;
     }
 
+#if QEL_AVX2_KERNELS
+    struct Avx2 {
+        const Frame& f;
+        std::int32_t zoomX, zoomY;  // 8 ZX and 8 ZY, wrapping
+        std::int32_t x0;
+        __m256i sinR, cosR, rowY;
+        alignas(32) std::int32_t cosColumn[kStripWidth + 8];
+        alignas(32) std::int32_t sinColumn[kStripWidth + 8];
+        QEL_TARGET_AVX2 Avx2(const Frame& frame, const WaveFrame&, const WaveTables&)
+            : f(frame), zoomX(wrapMul(8, frame.ZX)), zoomY(wrapMul(8, frame.ZY)), x0(0),
+              sinR(_mm256_setzero_si256()), cosR(_mm256_setzero_si256()), rowY(_mm256_setzero_si256()) {}
+        QEL_TARGET_AVX2 void beginStrip(const WaveLookupAvx2&, std::int32_t first, std::int32_t last,
+                                        std::int32_t, std::int32_t) {
+            x0 = first;
+            for (std::int32_t x = first; x < last + 8; ++x) {
+                const std::int32_t c = tableIndex(wrapSub(wrapMul(f.sixF, x), f.colCentre));
+                cosColumn[x - first] = f.pCos[c];
+                sinColumn[x - first] = f.pSin[c];
+            }
+        }
+        QEL_TARGET_AVX2 void beginRow(const WaveLookupAvx2&, std::int32_t y) {
+            const Row row = Variation5Rules::beginRow(f, y);
+            sinR = _mm256_set1_epi32(row.sinR);
+            cosR = _mm256_set1_epi32(row.cosR);
+            rowY = _mm256_set1_epi32(row.Y);
+        }
+        QEL_TARGET_AVX2 __m256i warpAvx2(__m256i product, std::int32_t zoom) const {
+            const __m256i inner = _mm256_srai_epi32(
+                _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(product, 8), _mm256_set1_epi32(f.F)),
+                                 _mm256_set1_epi32(wrapMul(256, f.F))),
+                8);
+            return _mm256_srai_epi32(_mm256_mullo_epi32(inner, _mm256_set1_epi32(zoom)), 10);
+        }
+        template <int Bpp>
+        QEL_TARGET_AVX2 __m256i pixels(const WaveLookupAvx2& lookup, std::int32_t x, __m256i in) const {
+            const __m256i cosC = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cosColumn + (x - x0)));
+            const __m256i sinC = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sinColumn + (x - x0)));
+            const __m256i u = warpAvx2(_mm256_mullo_epi32(sinR, cosC), zoomX);
+            const __m256i v = warpAvx2(_mm256_sub_epi32(_mm256_setzero_si256(), _mm256_mullo_epi32(sinC, cosR)), zoomY);
+            const VectorWaves w = lookup.at(_mm256_add_epi32(columnCoordinates(1, x), u), _mm256_add_epi32(rowY, v));
+            const __m256i sum = _mm256_add_epi32(_mm256_slli_epi32(_mm256_add_epi32(w.w1, w.w2), 1), w.w3);
+            const __m256i P = avx2::bytesOf(avx2::divideBy3(sum));
+            return f.saturating ? _mm256_adds_epu8(in, P) : _mm256_add_epi8(in, P);
+        }
+    };
+#endif
+
     template <int Bpp>
     static void writePixel(const Frame& f, const Point&, const Waves& w, const std::uint8_t* pPixel,
                            std::uint8_t* pEffect) {

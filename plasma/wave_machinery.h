@@ -36,6 +36,7 @@
 
 #include <cstdint>
 
+#include "framework/cpu.h"
 #include "framework/numeric.h"
 #include "framework/renderer.h"
 #include "plasma/wave_tables.h"
@@ -174,10 +175,11 @@ inline WaveLookup makeWaveLookup(const WaveFrame& w, const std::int32_t* pSin, b
 
 template <class Rules, int Bpp>
 void runPixelPass(const typename Rules::Frame& f, const WaveLookup& lookup,
-                  const EffectFrame& frame) {
-    const std::uint8_t* pIn = frame.pInput;
-    std::uint8_t* pOut = frame.pEffect;
-    for (std::int32_t y = 0; y < frame.height; ++y) {
+                  const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
+    const std::size_t start = static_cast<std::size_t>(y0) * static_cast<std::size_t>(frame.width) * Bpp;
+    const std::uint8_t* pIn = frame.pInput + start;
+    std::uint8_t* pOut = frame.pEffect + start;
+    for (std::int32_t y = y0; y < y1; ++y) {
         typename Rules::Row row = Rules::beginRow(f, y);
         for (std::int32_t x = 0; x < frame.width; ++x) {
             const typename Rules::Point point = Rules::coordinates(f, row, x, pIn);
@@ -188,18 +190,57 @@ void runPixelPass(const typename Rules::Frame& f, const WaveLookup& lookup,
     }
 }
 
+#if QEL_AVX2_KERNELS
+// The pixel pass of a variation whose rules have an Avx2 form, eight pixels
+// at a time (plasma/wave_machinery_avx2.h); the same bytes as runPixelPass.
+template <class Rules>
+QEL_TARGET_AVX2 void drawPixelsAvx2(const typename Rules::Frame& own, const WaveFrame& waves,
+                                    const WaveTables& tables, const WaveLookup& lookup,
+                                    const EffectFrame& frame, std::int32_t y0, std::int32_t y1);
+#endif
+
+// One frame's constants, from the accumulators' advance to the lookup.
+template <class Rules>
+struct WaveRender {
+    WaveFrame waves;
+    typename Rules::Frame own;
+    WaveTables tables;
+    WaveLookup lookup;
+};
+
+// The effect piece of one frame in two steps: the per-frame work, then the
+// pixels of rows y0 to y1 - 1, which the framework may draw a band at a time.
+template <class Rules>
+WaveRender<Rules> beginWaves(float& rot1, float& rot2, float& rot3, const WaveTables& tables,
+                             const EffectFrame& frame) {
+    const WaveFrame waves = startWaveFrame<Rules>(rot1, rot2, rot3, frame.pParams);
+    return {waves, Rules::prepareFrame(waves, frame, tables), tables,
+            makeWaveLookup(waves, tables.pSin, Rules::kChainProducts)};
+}
+
+template <class Rules>
+void drawWaveRows(const WaveRender<Rules>& render, const EffectFrame& frame, std::int32_t y0,
+                  std::int32_t y1) {
+    if (frame.width < 1 || y0 >= y1) return;
+#if QEL_AVX2_KERNELS
+    if constexpr (requires { typename Rules::Avx2; }) {
+        if (chosenKernelLevel() == KernelLevel::avx2) {
+            drawPixelsAvx2<Rules>(render.own, render.waves, render.tables, render.lookup, frame, y0, y1);
+            return;
+        }
+    }
+#endif
+    if (frame.bytesPerPixel == 4)
+        runPixelPass<Rules, 4>(render.own, render.lookup, frame, y0, y1);
+    else
+        runPixelPass<Rules, 3>(render.own, render.lookup, frame, y0, y1);
+}
+
 // The whole effect piece of one frame.
 template <class Rules>
 void drawWaves(float& rot1, float& rot2, float& rot3, const WaveTables& tables,
                const EffectFrame& frame) {
-    const WaveFrame waves = startWaveFrame<Rules>(rot1, rot2, rot3, frame.pParams);
-    const typename Rules::Frame own = Rules::prepareFrame(waves, frame, tables);
-    if (frame.width < 1 || frame.height < 1) return;
-    const WaveLookup lookup = makeWaveLookup(waves, tables.pSin, Rules::kChainProducts);
-    if (frame.bytesPerPixel == 4)
-        runPixelPass<Rules, 4>(own, lookup, frame);
-    else
-        runPixelPass<Rules, 3>(own, lookup, frame);
+    drawWaveRows(beginWaves<Rules>(rot1, rot2, rot3, tables, frame), frame, 0, frame.height);
 }
 
 // The renderer members of a plasma instance: variations without a cosine
@@ -245,6 +286,22 @@ void releaseRenderer(PlasmaRenderer<Rules, true>& r) {
 }
 
 template <class Rules>
+WaveRender<Rules> beginEffect(PlasmaRenderer<Rules, false>& r, const EffectFrame& frame) {
+    return beginWaves<Rules>(r.fRot1, r.fRot2, r.fRot3, WaveTables{r.fSinTable, nullptr}, frame);
+}
+
+template <class Rules>
+WaveRender<Rules> beginEffect(PlasmaRenderer<Rules, true>& r, const EffectFrame& frame) {
+    return beginWaves<Rules>(r.fRot1, r.fRot2, r.fRot3, WaveTables{r.fSinTable, r.fCosTable}, frame);
+}
+
+template <class Rules, bool kCos>
+void drawEffectRows(PlasmaRenderer<Rules, kCos>&, const WaveRender<Rules>& render,
+                    const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
+    drawWaveRows(render, frame, y0, y1);
+}
+
+template <class Rules>
 void drawEffect(PlasmaRenderer<Rules, false>& r, const EffectFrame& frame) {
     drawWaves<Rules>(r.fRot1, r.fRot2, r.fRot3, WaveTables{r.fSinTable, nullptr}, frame);
 }
@@ -253,3 +310,5 @@ template <class Rules>
 void drawEffect(PlasmaRenderer<Rules, true>& r, const EffectFrame& frame) {
     drawWaves<Rules>(r.fRot1, r.fRot2, r.fRot3, WaveTables{r.fSinTable, r.fCosTable}, frame);
 }
+
+#include "plasma/wave_machinery_avx2.h"

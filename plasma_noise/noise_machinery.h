@@ -22,7 +22,8 @@ inline std::uint32_t displacement(const std::int32_t* T, const std::int32_t* W, 
 }
 
 template <class Variation, int BytesPerPixel, bool AddMode>
-void noisePass(const NoiseRenderer<Variation>& r, const EffectFrame& frame, const NoiseFrameValues& v) {
+void noisePass(const NoiseRenderer<Variation>& r, const EffectFrame& frame, const NoiseFrameValues& v,
+               std::int32_t y0, std::int32_t y1) {
     const std::int32_t* T = r.fNoiseTable;
     const std::int32_t* W = r.fWalkIndexTable;
     const std::uint32_t d1 = static_cast<std::uint32_t>(v.D[0]);
@@ -32,9 +33,11 @@ void noisePass(const NoiseRenderer<Variation>& r, const EffectFrame& frame, cons
     const bool square2 = (v.SM & 2) != 0;
     const bool square3 = (v.SM & 4) != 0;
 
-    const std::uint8_t* pIn = frame.pInput;
-    std::uint8_t* pOut = frame.pEffect;
-    for (std::int32_t y = 0; y < frame.height; ++y) {
+    const std::size_t start =
+        static_cast<std::size_t>(y0) * static_cast<std::size_t>(frame.width) * BytesPerPixel;
+    const std::uint8_t* pIn = frame.pInput + start;
+    std::uint8_t* pOut = frame.pEffect + start;
+    for (std::int32_t y = y0; y < y1; ++y) {
         const std::uint32_t uy = static_cast<std::uint32_t>(y);
         const std::uint32_t rowV =
             256u * (uy + Variation::rowShift(T, v.A[1], uy)) + displacement(T, W, uy, v.F8, v.ZYF);
@@ -66,8 +69,15 @@ void noisePass(const NoiseRenderer<Variation>& r, const EffectFrame& frame, cons
 
 }  // namespace noise_detail
 
+#include "plasma_noise/noise_machinery_avx2.h"
+
+namespace noise_detail {
+
+// The effect in two steps: the per-frame work (seed check, rebuild,
+// accumulators, constants), then the pixels of rows y0 to y1 - 1, which the
+// framework may draw a band at a time.
 template <class Variation>
-void drawNoiseEffect(NoiseRenderer<Variation>& r, const EffectFrame& frame) {
+NoiseFrameValues beginNoiseEffect(NoiseRenderer<Variation>& r, const EffectFrame& frame) {
     const ParamValue* pParams = frame.pParams;
     const std::int32_t seedCode = seedCodeFromParameter(pParams[kRandomSeed].value);
     if (seedCode != r.fSeedCode) {
@@ -77,19 +87,52 @@ void drawNoiseEffect(NoiseRenderer<Variation>& r, const EffectFrame& frame) {
     r.fRot1 = advanceNoiseAccumulator(r.fRot1, pParams[kRotStep1].value);
     r.fRot2 = advanceNoiseAccumulator(r.fRot2, pParams[kRotStep2].value);
     r.fRot3 = advanceNoiseAccumulator(r.fRot3, pParams[kRotStep3].value);
-    const NoiseFrameValues v = noiseFrameValues(pParams, r.fRot1, r.fRot2, r.fRot3, Variation::kHasBleed);
-    if (frame.width < 1 || frame.height < 1) return;
+    return noiseFrameValues(pParams, r.fRot1, r.fRot2, r.fRot3, Variation::kHasBleed);
+}
 
-    using noise_detail::noisePass;
+template <class Variation>
+NoisePrepared prepareNoiseFrame(NoiseRenderer<Variation>& r, const EffectFrame& frame) {
+    NoisePrepared prepared;
+    prepared.v = beginNoiseEffect(r, frame);
+    prepared.columns = 0;
+#if QEL_AVX2_KERNELS
+    if (chosenKernelLevel() == KernelLevel::avx2 && frame.width >= 1) {
+        for (int k = 0; k < 256; ++k) prepared.sampled[k] = r.fNoiseTable[256 * k];
+        prepared.columns = frame.width < kNoiseColumns ? frame.width : kNoiseColumns;
+        fillNoiseColumns(r, prepared.v, 0, prepared.columns, prepared.columnIndex, prepared.columnU);
+    }
+#endif
+    return prepared;
+}
+
+template <class Variation>
+void drawNoiseRows(const NoiseRenderer<Variation>& r, const NoisePrepared& prepared,
+                   const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
+    const NoiseFrameValues& v = prepared.v;
+    if (frame.width < 1 || y0 >= y1) return;
+#if QEL_AVX2_KERNELS
+    if (prepared.columns > 0) {
+        noisePassAvx2(r, prepared, frame, y0, y1);
+        return;
+    }
+#endif
     if (frame.bytesPerPixel == 4) {
         if (v.bleed)
-            noisePass<Variation, 4, true>(r, frame, v);
+            noisePass<Variation, 4, true>(r, frame, v, y0, y1);
         else
-            noisePass<Variation, 4, false>(r, frame, v);
+            noisePass<Variation, 4, false>(r, frame, v, y0, y1);
     } else {
         if (v.bleed)
-            noisePass<Variation, 3, true>(r, frame, v);
+            noisePass<Variation, 3, true>(r, frame, v, y0, y1);
         else
-            noisePass<Variation, 3, false>(r, frame, v);
+            noisePass<Variation, 3, false>(r, frame, v, y0, y1);
     }
+}
+
+}  // namespace noise_detail
+
+template <class Variation>
+void drawNoiseEffect(NoiseRenderer<Variation>& r, const EffectFrame& frame) {
+    const NoisePrepared prepared = noise_detail::prepareNoiseFrame(r, frame);
+    noise_detail::drawNoiseRows(r, prepared, frame, 0, frame.height);
 }

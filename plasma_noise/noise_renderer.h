@@ -153,3 +153,21 @@ using NoiseRenderer2 = NoiseRenderer<NoiseVariation2>;
 
 void drawEffect(NoiseRenderer1& r, const EffectFrame& frame);
 void drawEffect(NoiseRenderer2& r, const EffectFrame& frame);
+
+// One frame's values, for drawing it a band of rows at a time: the constants
+// and, for the vector pass, every 256th noise entry and what the first
+// columns' coordinates take from the column alone.
+inline constexpr std::int32_t kNoiseColumns = 2048;
+struct NoisePrepared {
+    NoiseFrameValues v;
+    std::int32_t columns;  // how many columns the arrays below hold
+    std::int32_t sampled[256];
+    std::int32_t columnIndex[kNoiseColumns + 8];
+    std::int32_t columnU[kNoiseColumns + 8];
+};
+NoisePrepared beginEffect(NoiseRenderer1& r, const EffectFrame& frame);
+NoisePrepared beginEffect(NoiseRenderer2& r, const EffectFrame& frame);
+void drawEffectRows(NoiseRenderer1& r, const NoisePrepared& prepared, const EffectFrame& frame,
+                    std::int32_t y0, std::int32_t y1);
+void drawEffectRows(NoiseRenderer2& r, const NoisePrepared& prepared, const EffectFrame& frame,
+                    std::int32_t y0, std::int32_t y1);

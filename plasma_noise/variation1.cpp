@@ -10,3 +10,12 @@ struct NoiseVariation1 {
 };
 
 void drawEffect(NoiseRenderer1& r, const EffectFrame& frame) { drawNoiseEffect(r, frame); }
+
+NoisePrepared beginEffect(NoiseRenderer1& r, const EffectFrame& frame) {
+    return noise_detail::prepareNoiseFrame(r, frame);
+}
+
+void drawEffectRows(NoiseRenderer1& r, const NoisePrepared& prepared, const EffectFrame& frame,
+                    std::int32_t y0, std::int32_t y1) {
+    noise_detail::drawNoiseRows(r, prepared, frame, y0, y1);
+}

@@ -14,3 +14,12 @@ struct NoiseVariation2 {
 };
 
 void drawEffect(NoiseRenderer2& r, const EffectFrame& frame) { drawNoiseEffect(r, frame); }
+
+NoisePrepared beginEffect(NoiseRenderer2& r, const EffectFrame& frame) {
+    return noise_detail::prepareNoiseFrame(r, frame);
+}
+
+void drawEffectRows(NoiseRenderer2& r, const NoisePrepared& prepared, const EffectFrame& frame,
+                    std::int32_t y0, std::int32_t y1) {
+    noise_detail::drawNoiseRows(r, prepared, frame, y0, y1);
+}

@@ -16,6 +16,7 @@ configure_and_build "$QEL_ROOT/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DQEL_SA
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$QEL_JOBS")
 
 bash "$QEL_ROOT/scripts/test-i686.sh"
+bash "$QEL_ROOT/scripts/test-scalar.sh"
 bash "$QEL_ROOT/scripts/test-windows.sh"
 
 bash "$QEL_ROOT/scripts/test-robust.sh"

@@ -1,0 +1,51 @@
+#include "framework/cpu.h"
+
+#include <atomic>
+
+namespace {
+
+KernelLevel bestLevel() {
+#if defined(QEL_FORCE_SCALAR) || !QEL_X86_KERNELS
+    return KernelLevel::scalar;
+#else
+    return cpuRuns(KernelLevel::avx2) ? KernelLevel::avx2 : KernelLevel::sse2;
+#endif
+}
+
+std::atomic<KernelLevel>& levelInUse() {
+    static std::atomic<KernelLevel> level{bestLevel()};
+    return level;
+}
+
+}  // namespace
+
+bool cpuRuns(KernelLevel level) {
+    switch (level) {
+    case KernelLevel::scalar:
+        return true;
+#if QEL_X86_KERNELS
+    case KernelLevel::sse2:
+        // Every x86_64 processor has it, and the 32-bit builds require it.
+        return true;
+#endif
+#if QEL_AVX2_KERNELS
+    case KernelLevel::avx2: {
+        static const bool avx2 = [] {
+            __builtin_cpu_init();
+            return __builtin_cpu_supports("avx2") != 0;
+        }();
+        return avx2;
+    }
+#endif
+    default:
+        return false;
+    }
+}
+
+KernelLevel chosenKernelLevel() {
+    return levelInUse().load(std::memory_order_relaxed);
+}
+
+void forceKernelLevel(KernelLevel level) {
+    if (cpuRuns(level)) levelInUse().store(level, std::memory_order_relaxed);
+}

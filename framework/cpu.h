@@ -1,0 +1,31 @@
+// Which vector kernels run, chosen once from the processor's features. Every
+// kernel has a portable scalar reference; the vectorised ones give the same bytes.
+#pragma once
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define QEL_X86_KERNELS 1
+#else
+#define QEL_X86_KERNELS 0
+#endif
+
+// AVX2 kernels in 64-bit builds only: the 32-bit builds can be run here only
+// under emulation, which does not run this code faithfully, and code that no
+// test can check is not shipped. The 32-bit builds use SSE2 and scalar kernels.
+#if QEL_X86_KERNELS && defined(__x86_64__)
+#define QEL_AVX2_KERNELS 1
+// Functions built for AVX2 run only after cpuRuns(KernelLevel::avx2) said yes.
+#define QEL_TARGET_AVX2 __attribute__((target("avx2")))
+#else
+#define QEL_AVX2_KERNELS 0
+#endif
+
+enum class KernelLevel { scalar, sse2, avx2 };
+
+// True when the processor can run kernels of that level.
+bool cpuRuns(KernelLevel level);
+// The best level the processor runs; always scalar in a build with
+// QEL_FORCE_SCALAR or on a processor that is not x86.
+KernelLevel chosenKernelLevel();
+// For tests that compare levels: later frames run `level`, which must be one
+// the processor runs.
+void forceKernelLevel(KernelLevel level);

@@ -1,0 +1,154 @@
+// The plasma-noise pixel pass eight pixels at a time (AVX2), byte for byte
+// the scalar pass. What the coordinates take from the column alone (shift and
+// displacement) is worked out once per frame for a strip of columns, the
+// row's part once per row, and T[U0 & 0xFFFF], which reads every 256th entry
+// only, comes from a 256-entry copy that stays in the nearest cache.
+#pragma once
+
+#include <cstring>
+
+#include "framework/pixels_avx2.h"
+#include "plasma_noise/noise_renderer.h"
+
+#if QEL_AVX2_KERNELS
+
+namespace noise_detail {
+
+// The column values of columns x0 to x1 - 1 that the vector pass reads.
+template <class Variation>
+void fillNoiseColumns(const NoiseRenderer<Variation>& r, const NoiseFrameValues& v, std::int32_t x0,
+                      std::int32_t x1, std::int32_t* pIndex, std::int32_t* pU) {
+    const std::int32_t* T = r.fNoiseTable;
+    for (std::int32_t x = x0; x < x1 + 8; ++x) {
+        // The spare lanes of a last group of eight read column values too.
+        const auto ux = static_cast<std::uint32_t>(x < x1 ? x : x0);
+        const std::uint32_t shifted = ux + Variation::columnShift(T, v.A[0], ux);
+        pIndex[x - x0] = static_cast<std::int32_t>(shifted);
+        pU[x - x0] = static_cast<std::int32_t>(256u * shifted + displacement(T, r.fWalkIndexTable, ux, v.F8, v.ZXF));
+    }
+}
+
+struct NoiseKernelAvx2 {
+    const std::int32_t* T;
+    const std::int32_t* pSampled;      // T[256 k]
+    const std::int32_t* pColumnIndex;  // x + shift, from the strip's first column
+    const std::int32_t* pColumnU;      // U less 256 mx and T[U0 & 0xFFFF]
+    std::int32_t x0;
+    std::int32_t d1, d2, d3;
+    std::int32_t A1, A2, A3;
+    std::int32_t SM;
+    std::int32_t term2Weight;
+    bool addMode;
+    __m256i rowV;  // the current row's part of V
+
+    QEL_TARGET_AVX2 static __m256i index(std::int32_t d, __m256i coordinate, std::int32_t offset) {
+        const __m256i product = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(d), coordinate), 10);
+        return _mm256_and_si256(_mm256_add_epi32(product, _mm256_set1_epi32(offset)), _mm256_set1_epi32(0xFFFF));
+    }
+
+    QEL_TARGET_AVX2 __m256i pixels(std::int32_t x, __m256i in) const {
+        const __m256i mx = avx2::maxOfThree(in);
+        const __m256i mx256 = _mm256_slli_epi32(mx, 8);
+        const __m256i k = _mm256_and_si256(
+            _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pColumnIndex + (x - x0))), mx),
+            _mm256_set1_epi32(0xFF));
+        const __m256i u = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pColumnU + (x - x0))), mx256),
+            avx2::gather(pSampled, k));
+        const __m256i v = _mm256_add_epi32(rowV, mx256);
+        const __m256i diagonal = _mm256_add_epi32(_mm256_srli_epi32(u, 2), v);
+        __m256i f1 = avx2::gather(T, index(d1, u, A1));
+        __m256i f2 = avx2::gather(T, index(d2, diagonal, A2));
+        __m256i f3 = avx2::gather(T, index(d3, v, A3));
+        if (SM & 1) f1 = avx2::productShift8(f1, f1);
+        if (SM & 2) f2 = avx2::productShift8(f2, f2);
+        if (SM & 4) f3 = avx2::productShift8(f3, f3);
+        if (term2Weight == 2) f2 = _mm256_slli_epi32(f2, 1);
+        const __m256i I = _mm256_abs_epi32(_mm256_add_epi32(_mm256_add_epi32(f1, f2), f3));
+        if (addMode) return _mm256_add_epi8(in, avx2::bytesOf(I));
+        // min((b x I) >> 8, 255): (b << 8) x I >> 16 is the high half of a 16-bit product.
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i lo =
+            _mm256_mulhi_epu16(_mm256_slli_epi16(_mm256_unpacklo_epi8(in, zero), 8), avx2::wordsLo(I));
+        const __m256i hi =
+            _mm256_mulhi_epu16(_mm256_slli_epi16(_mm256_unpackhi_epi8(in, zero), 8), avx2::wordsHi(I));
+        return _mm256_packus_epi16(lo, hi);
+    }
+};
+
+template <class Variation, int Bpp>
+QEL_TARGET_AVX2 void noisePassAvx2Bpp(NoiseKernelAvx2& kernel, const NoiseRenderer<Variation>& r,
+                                      const NoisePrepared& prepared, const EffectFrame& frame,
+                                      std::int32_t y0, std::int32_t y1) {
+    const NoiseFrameValues& v = prepared.v;
+    const std::int32_t* T = r.fNoiseTable;
+    const std::int32_t* W = r.fWalkIndexTable;
+    const std::size_t rowBytes = static_cast<std::size_t>(frame.width) * Bpp;
+    std::int32_t columnIndex[kNoiseColumns + 8];
+    std::int32_t columnU[kNoiseColumns + 8];
+    for (std::int32_t x0 = 0; x0 < frame.width; x0 += kNoiseColumns) {
+        const std::int32_t x1 = frame.width - x0 > kNoiseColumns ? x0 + kNoiseColumns : frame.width;
+        kernel.x0 = x0;
+        if (x0 == 0 && x1 <= prepared.columns) {
+            kernel.pColumnIndex = prepared.columnIndex;
+            kernel.pColumnU = prepared.columnU;
+        } else {
+            fillNoiseColumns(r, v, x0, x1, columnIndex, columnU);
+            kernel.pColumnIndex = columnIndex;
+            kernel.pColumnU = columnU;
+        }
+        const std::size_t start = static_cast<std::size_t>(y0) * rowBytes + static_cast<std::size_t>(x0) * Bpp;
+        const std::uint8_t* pInRow = frame.pInput + start;
+        std::uint8_t* pOutRow = frame.pEffect + start;
+        for (std::int32_t y = y0; y < y1; ++y, pInRow += rowBytes, pOutRow += rowBytes) {
+            const auto uy = static_cast<std::uint32_t>(y);
+            kernel.rowV = _mm256_set1_epi32(static_cast<std::int32_t>(
+                256u * (uy + Variation::rowShift(T, v.A[1], uy)) + displacement(T, W, uy, v.F8, v.ZYF)));
+            const std::uint8_t* pIn = pInRow;
+            std::uint8_t* pOut = pOutRow;
+            std::int32_t x = x0;
+            for (; x + 8 <= x1; x += 8, pIn += 8 * Bpp, pOut += 8 * Bpp)
+                avx2::storePixels<Bpp>(pOut, kernel.pixels(x, avx2::loadPixels<Bpp>(pIn)));
+            if (x < x1) {
+                // The last pixels through a full-width buffer; the spare lanes
+                // are computed from zero bytes and dropped.
+                const std::size_t bytes = static_cast<std::size_t>(x1 - x) * Bpp;
+                std::uint8_t in[8 * Bpp] = {};
+                std::uint8_t out[8 * Bpp];
+                std::memcpy(in, pIn, bytes);
+                avx2::storePixels<Bpp>(out, kernel.pixels(x, avx2::loadPixels<Bpp>(in)));
+                std::memcpy(pOut, out, bytes);
+            }
+        }
+    }
+}
+
+template <class Variation>
+QEL_TARGET_AVX2 void noisePassAvx2(const NoiseRenderer<Variation>& r, const NoisePrepared& prepared,
+                                   const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
+    const NoiseFrameValues& v = prepared.v;
+    NoiseKernelAvx2 kernel;
+    kernel.T = r.fNoiseTable;
+    kernel.pSampled = prepared.sampled;
+    kernel.pColumnIndex = prepared.columnIndex;
+    kernel.pColumnU = prepared.columnU;
+    kernel.x0 = 0;
+    kernel.d1 = v.D[0];
+    kernel.d2 = v.D[1];
+    kernel.d3 = v.D[2];
+    kernel.A1 = v.A[0];
+    kernel.A2 = v.A[1];
+    kernel.A3 = v.A[2];
+    kernel.SM = v.SM;
+    kernel.term2Weight = Variation::kTerm2Weight;
+    kernel.addMode = v.bleed;
+    kernel.rowV = _mm256_setzero_si256();
+    if (frame.bytesPerPixel == 4)
+        noisePassAvx2Bpp<Variation, 4>(kernel, r, prepared, frame, y0, y1);
+    else
+        noisePassAvx2Bpp<Variation, 3>(kernel, r, prepared, frame, y0, y1);
+}
+
+}  // namespace noise_detail
+
+#endif

@@ -1,0 +1,82 @@
+// Every vectorised composition kernel against the scalar reference.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "framework/compose_kernels.h"
+
+namespace {
+
+std::vector<KernelLevel> vectorLevels() {
+    std::vector<KernelLevel> levels;
+    for (KernelLevel level : {KernelLevel::sse2, KernelLevel::avx2})
+        if (cpuRuns(level)) levels.push_back(level);
+    return levels;
+}
+
+const char* levelName(KernelLevel level) {
+    return level == KernelLevel::avx2 ? "avx2" : level == KernelLevel::sse2 ? "sse2" : "scalar";
+}
+
+TEST(ComposeKernels, EveryAmountSourceAndEffectByte) {
+    // Byte i holds source i & 0xFF and effect i >> 8: all pairs, at every amount.
+    std::vector<std::uint8_t> source(65536), effect(65536), expected(65536), actual(65536);
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        source[i] = static_cast<std::uint8_t>(i);
+        effect[i] = static_cast<std::uint8_t>(i >> 8);
+    }
+    const ComposeKernels& reference = composeKernels(KernelLevel::scalar);
+    for (KernelLevel level : vectorLevels()) {
+        const ComposeKernels& kernels = composeKernels(level);
+        for (std::uint32_t a = 0; a <= 255; ++a) {
+            reference.over(expected.data(), source.data(), effect.data(), source.size(), a);
+            kernels.over(actual.data(), source.data(), effect.data(), source.size(), a);
+            ASSERT_EQ(actual, expected) << levelName(level) << " over, amount " << a;
+            reference.plus(expected.data(), source.data(), effect.data(), source.size() / 4, a);
+            kernels.plus(actual.data(), source.data(), effect.data(), source.size() / 4, a);
+            ASSERT_EQ(actual, expected) << levelName(level) << " plus, amount " << a;
+        }
+    }
+}
+
+TEST(ComposeKernels, OddLengthsOffsetsAndInPlace) {
+    std::mt19937 random(7);
+    auto bytes = [&](std::size_t n) {
+        std::vector<std::uint8_t> v(n);
+        for (auto& b : v) b = static_cast<std::uint8_t>(random());
+        return v;
+    };
+    for (KernelLevel level : vectorLevels()) {
+        const ComposeKernels& kernels = composeKernels(level);
+        for (std::size_t pixels = 1; pixels <= 70; ++pixels) {
+            for (std::size_t offset : {0, 1, 3}) {
+                const auto a = static_cast<std::uint32_t>(random() % 256);
+                for (int bpp : {3, 4}) {
+                    const std::size_t n = pixels * bpp + offset;
+                    const auto source = bytes(n), effect = bytes(n);
+                    // Bytes past the frame's end must be left alone.
+                    std::vector<std::uint8_t> expected = bytes(n + 40), actual = expected;
+                    std::vector<std::uint8_t> inPlace = source;
+                    inPlace.resize(n + 40, 0xA5);
+                    std::vector<std::uint8_t> inPlaceExpected = inPlace;
+                    auto run = [&](const ComposeKernels& k, std::uint8_t* d, const std::uint8_t* s) {
+                        if (bpp == 3)
+                            k.over(d + offset, s + offset, effect.data() + offset, pixels * 3, a);
+                        else
+                            k.plus(d + offset, s + offset, effect.data() + offset, pixels, a);
+                    };
+                    run(composeKernels(KernelLevel::scalar), expected.data(), source.data());
+                    run(kernels, actual.data(), source.data());
+                    ASSERT_EQ(actual, expected) << levelName(level) << " bpp " << bpp << " pixels " << pixels;
+                    run(composeKernels(KernelLevel::scalar), inPlaceExpected.data(), inPlaceExpected.data());
+                    run(kernels, inPlace.data(), inPlace.data());
+                    ASSERT_EQ(inPlace, inPlaceExpected) << levelName(level) << " in place, bpp " << bpp;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

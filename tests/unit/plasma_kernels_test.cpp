@@ -1,0 +1,101 @@
+// Every plasma variation's AVX2 pixel pass against the scalar reference, byte
+// for byte: odd widths, strips, every Sin Mods value, both modes, random
+// inputs and parameters, and coordinates that wrap past 2^31.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "plasma/variation1.h"
+#include "plasma/variation2.h"
+#include "plasma/variation3.h"
+#include "plasma/variation4.h"
+#include "plasma/variation5.h"
+
+#if QEL_AVX2_KERNELS
+namespace {
+
+constexpr std::uint32_t kParamCount = 13;  // room for every build's table
+
+struct Case {
+    std::int32_t width, height, bpp;
+    float sinMods;
+    float limit;  // at index 10 (read only by the variations that have it)
+};
+
+template <class Renderer>
+void compareLevels(const Case& c, std::mt19937& random) {
+    Renderer renderer{};
+    ASSERT_TRUE(createRenderer(renderer));
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    ParamValue params[kParamCount] = {};
+    for (ParamValue& p : params) p.value = unit(random);
+    params[9].value = c.sinMods;
+    params[10].value = c.limit;
+    // Accumulators somewhere along their way, negative phases included.
+    renderer.fRot1 = (unit(random) - 0.5f) * 4000.0f;
+    renderer.fRot2 = (unit(random) - 0.5f) * 4000.0f;
+    renderer.fRot3 = (unit(random) - 0.5f) * 4000.0f;
+
+    const std::size_t bytes = static_cast<std::size_t>(c.width) * c.height * c.bpp;
+    std::vector<std::uint8_t> input(bytes);
+    for (auto& b : input) b = static_cast<std::uint8_t>(random());
+    std::vector<std::uint8_t> expected(bytes, 0xA5), actual(bytes, 0x5A);
+
+    Renderer reference = renderer;
+    Renderer banded = renderer;
+    const KernelLevel before = chosenKernelLevel();
+    forceKernelLevel(KernelLevel::scalar);
+    drawEffect(reference, EffectFrame{params, input.data(), expected.data(), c.width, c.height, c.bpp});
+    forceKernelLevel(KernelLevel::avx2);
+    drawEffect(renderer, EffectFrame{params, input.data(), actual.data(), c.width, c.height, c.bpp});
+    EXPECT_EQ(renderer.fRot1, reference.fRot1);
+    EXPECT_EQ(actual, expected) << c.width << " x " << c.height << " x " << c.bpp << ", Sin Mods "
+                                << c.sinMods << ", Limit " << c.limit;
+    // The same frame drawn in bands of a few rows, as the frame paths draw it.
+    std::vector<std::uint8_t> bands(bytes, 0x77);
+    const EffectFrame frame{params, input.data(), bands.data(), c.width, c.height, c.bpp};
+    const auto prepared = beginEffect(banded, frame);
+    for (std::int32_t y0 = 0, step = 1; y0 < c.height; y0 += step, step = step % 3 + 1)
+        drawEffectRows(banded, prepared, frame, y0, std::min(c.height, y0 + step));
+    EXPECT_EQ(bands, expected) << "in bands, " << c.width << " x " << c.height << " x " << c.bpp;
+    forceKernelLevel(before);
+    releaseRenderer(renderer);
+}
+
+std::vector<Case> cases() {
+    std::vector<Case> all;
+    const std::int32_t widths[] = {1, 7, 8, 9, 23, 61};
+    int i = 0;
+    for (int sm = 0; sm <= 16; ++sm) {
+        for (float limit : {0.5f, 0.51f}) {
+            for (int bpp : {3, 4}) {
+                all.push_back({widths[i % 6], 1 + i % 4, bpp, sm / 16.0f + 0.01f * (sm < 16), limit});
+                ++i;
+            }
+        }
+    }
+    all.push_back({kStripWidth + 13, 2, 4, 0.0f, 0.7f});  // two strips
+    all.push_back({kStripWidth * 2, 1, 3, 0.3f, 0.2f});
+    all.push_back({13, kStripRows + 40, 4, 0.1f, 0.9f});  // two strips down
+    return all;
+}
+
+template <class Renderer>
+void checkVariation() {
+    if (!cpuRuns(KernelLevel::avx2)) GTEST_SKIP() << "no AVX2";
+    std::mt19937 random(2026);
+    for (const Case& c : cases()) compareLevels<Renderer>(c, random);
+    // One row long enough for 256 x + offsets to pass 2^31 and wrap.
+    compareLevels<Renderer>({8400000, 1, 3, 0.0f, 0.8f}, random);
+}
+
+TEST(PlasmaKernels, Variation1) { checkVariation<PlasmaRenderer<Variation1Rules<10>>>(); }
+TEST(PlasmaKernels, Variation2) { checkVariation<PlasmaRenderer<Variation2Rules>>(); }
+TEST(PlasmaKernels, Variation3) { checkVariation<PlasmaRenderer<Variation3Rules>>(); }
+TEST(PlasmaKernels, Variation4) { checkVariation<PlasmaRenderer<Variation4Rules>>(); }
+TEST(PlasmaKernels, Variation5) { checkVariation<PlasmaRenderer<Variation5Rules<10>>>(); }
+
+}  // namespace
+#endif
