@@ -12,13 +12,8 @@ struct Variation1Rules {
     static constexpr bool kUsesCosTable = false;
     static constexpr bool kChainProducts = false;
 
-    // The factor is 8092, not 8192.
-    static std::int32_t frequency(float freqTemp) {
-        return truncToInt32((freqTemp + 0.5f) * 8092.0f);
-    }
-    static std::int32_t multiplier(float mul) {
-        return truncToInt32(static_cast<double>(mul + 0.1f) * 4096.0);
-    }
+    static std::int32_t frequency(float freqTemp) { return plasmaFrequency(freqTemp); }
+    static std::int32_t multiplier(float mul) { return plasmaMultiplier(mul); }
 
     struct Frame {
         std::int32_t OX, OY;
@@ -29,21 +24,14 @@ struct Variation1Rules {
         return {waves.OX, waves.OY, frame.pParams[kLimitIndex].value > 0.5f};
     }
 
-    struct Row {
-        std::int32_t X;  // of the next pixel
-        std::int32_t Y;
-    };
-    static Row beginRow(const Frame& f, std::int32_t y) {
-        return {wrapAdd(f.OX, 1), wrapAdd(wrapAdd(f.OY, wrapMul(256, y)), 1)};
-    }
+    using Row = OffsetGridRow;
+    static Row beginRow(const Frame& f, std::int32_t y) { return beginOffsetGridRow(f.OX, f.OY, y); }
 
     struct Point {
         std::int32_t X, Y;
     };
     static Point coordinates(const Frame&, Row& row, std::int32_t, const std::uint8_t*) {
-        const Point point{row.X, row.Y};
-        row.X = wrapAdd(row.X, 256);
-        return point;
+        return {takeOffsetGridX(row), row.Y};
     }
 
 #if QEL_AVX2_KERNELS

@@ -11,13 +11,8 @@ struct Variation3Rules {
     static constexpr bool kUsesCosTable = false;
     static constexpr bool kChainProducts = true;
 
-    // The factor is 8092, not 8192.
-    static std::int32_t frequency(float freqTemp) {
-        return truncToInt32((freqTemp + 0.5f) * 8092.0f);
-    }
-    static std::int32_t multiplier(float mul) {
-        return truncToInt32(static_cast<double>(mul + 0.1f) * 4096.0);
-    }
+    static std::int32_t frequency(float freqTemp) { return plasmaFrequency(freqTemp); }
+    static std::int32_t multiplier(float mul) { return plasmaMultiplier(mul); }
 
     struct Frame {
         std::int32_t OX, OY;
@@ -27,13 +22,8 @@ struct Variation3Rules {
     }
 
     // The coordinates of the next pixel before its brightness moves them.
-    struct Row {
-        std::int32_t X;
-        std::int32_t Y;
-    };
-    static Row beginRow(const Frame& f, std::int32_t y) {
-        return {wrapAdd(f.OX, 1), wrapAdd(wrapAdd(f.OY, wrapMul(256, y)), 1)};
-    }
+    using Row = OffsetGridRow;
+    static Row beginRow(const Frame& f, std::int32_t y) { return beginOffsetGridRow(f.OX, f.OY, y); }
 
     struct Point {
         std::int32_t X, Y;
@@ -45,9 +35,7 @@ struct Variation3Rules {
         if (pPixel[2] > M) M = pPixel[2];
         // Whole pixels only: up to 199 of them, the same along both axes.
         const std::int32_t B = (M * 200) & ~0xFF;
-        const Point point{wrapAdd(row.X, B), wrapAdd(row.Y, B), M};
-        row.X = wrapAdd(row.X, 256);
-        return point;
+        return {wrapAdd(takeOffsetGridX(row), B), wrapAdd(row.Y, B), M};
     }
 
 #if QEL_AVX2_KERNELS

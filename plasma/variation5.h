@@ -14,13 +14,8 @@ struct Variation5Rules {
     static constexpr bool kUsesCosTable = true;
     static constexpr bool kChainProducts = true;
 
-    // The factor is 8092, not 8192.
-    static std::int32_t frequency(float freqTemp) {
-        return truncToInt32((freqTemp + 0.5f) * 8092.0f);
-    }
-    static std::int32_t multiplier(float mul) {
-        return truncToInt32(static_cast<double>(mul + 0.1f) * 4096.0);
-    }
+    static std::int32_t frequency(float freqTemp) { return plasmaFrequency(freqTemp); }
+    static std::int32_t multiplier(float mul) { return plasmaMultiplier(mul); }
 
     struct Frame {
         const std::int32_t* pSin;

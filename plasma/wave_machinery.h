@@ -106,6 +106,29 @@ inline std::int32_t zoomOffset(float zoom) {
     return truncToInt32(static_cast<double>(zoom) * 4096.0);
 }
 
+// F and m of variations 1, 2, 3 and 5; the factor of F is 8092, not 8192.
+inline std::int32_t plasmaFrequency(float freqTemp) {
+    return truncToInt32((freqTemp + 0.5f) * 8092.0f);
+}
+inline std::int32_t plasmaMultiplier(float mul) {
+    return truncToInt32(static_cast<double>(mul + 0.1f) * 4096.0);
+}
+
+// The pattern-offset grid of variations 1 to 3: X = OX + 256x + 1 and
+// Y = OY + 256y + 1, X kept as a running sum along the row.
+struct OffsetGridRow {
+    std::int32_t X;  // of the next pixel
+    std::int32_t Y;
+};
+inline OffsetGridRow beginOffsetGridRow(std::int32_t OX, std::int32_t OY, std::int32_t y) {
+    return {wrapAdd(OX, 1), wrapAdd(wrapAdd(OY, wrapMul(256, y)), 1)};
+}
+inline std::int32_t takeOffsetGridX(OffsetGridRow& row) {
+    const std::int32_t X = row.X;
+    row.X = wrapAdd(row.X, 256);
+    return X;
+}
+
 // Advances the three accumulators and derives the frame's constants.
 template <class Rules>
 WaveFrame startWaveFrame(float& rot1, float& rot2, float& rot3, const ParamValue* pParams) {
