@@ -185,8 +185,10 @@ FFWord PlugObj<Def>::render(MultiFrameStruct* pFrameData, const void* pCopyIn, v
         const auto prepared = beginEffect(fRenderer, frame);
         const std::size_t rowBytes = static_cast<std::size_t>(fVideoInfo.frameWidth) * static_cast<std::size_t>(p);
         const std::int32_t band = rowsPerBand(rowBytes);
-        for (std::int32_t y0 = 0; y0 < height(); y0 += band) {
-            const std::int32_t y1 = height() - y0 > band ? y0 + band : height();
+        // y0 + band is formed only below height(): no overflow near INT32_MAX
+        // rows (a frame zero pixels wide may have that many).
+        for (std::int32_t y0 = 0, y1 = 0; y0 < height(); y0 = y1) {
+            y1 = height() - y0 > band ? y0 + band : height();
             const std::size_t offset = static_cast<std::size_t>(y0) * rowBytes;
             const std::size_t bytes = static_cast<std::size_t>(y1 - y0) * rowBytes;
             if (pSource != nullptr && bytes > 0) std::memcpy(pInput + offset, pSource + offset, bytes);
