@@ -26,25 +26,23 @@ void setBytesIfDifferent(std::uint8_t* pField, const std::uint8_t* pValue, std::
 }  // namespace
 
 PlugInfoStruct* refillPlugInfo(PlugInfoStruct& info, const PluginIdentity& identity) {
-    std::uint8_t uniqueID[4];
-    std::memcpy(uniqueID, identity.uniqueID, sizeof uniqueID);
-    std::uint8_t name[16] = {};
-    std::memcpy(name, identity.name, std::strlen(identity.name));
-    setIfDifferent(info.APIMajorVersion, std::uint32_t{1});
-    setIfDifferent(info.APIMinorVersion, std::uint32_t{0});
-    setBytesIfDifferent(info.uniqueID, uniqueID, sizeof uniqueID);
-    setBytesIfDifferent(info.pluginName, name, sizeof name);
-    setIfDifferent(info.pluginType, FF_EFFECT);
+    const PlugInfoStruct intact = plugInfoFor(identity);
+    setIfDifferent(info.APIMajorVersion, intact.APIMajorVersion);
+    setIfDifferent(info.APIMinorVersion, intact.APIMinorVersion);
+    setBytesIfDifferent(info.uniqueID, intact.uniqueID, sizeof intact.uniqueID);
+    setBytesIfDifferent(info.pluginName, intact.pluginName, sizeof intact.pluginName);
+    setIfDifferent(info.pluginType, intact.pluginType);
     return &info;
 }
 
 PlugExtendedInfoStruct* refillPlugExtendedInfo(PlugExtendedInfoStruct& info,
                                                const PluginIdentity& identity) {
-    setIfDifferent(info.majorVersion, std::uint32_t{3});
-    setIfDifferent(info.minorVersion, identity.minorVersion);
-    setIfDifferent(info.description, identity.description);
-    setIfDifferent(info.about, identity.about);
-    setIfDifferent(info.freeFrameExtendedDataSize, std::uint32_t{0});
-    setIfDifferent(info.freeFrameExtendedDataBlock, static_cast<void*>(nullptr));
+    const PlugExtendedInfoStruct intact = plugExtendedInfoFor(identity);
+    setIfDifferent(info.majorVersion, intact.majorVersion);
+    setIfDifferent(info.minorVersion, intact.minorVersion);
+    setIfDifferent(info.description, intact.description);
+    setIfDifferent(info.about, intact.about);
+    setIfDifferent(info.freeFrameExtendedDataSize, intact.freeFrameExtendedDataSize);
+    setIfDifferent(info.freeFrameExtendedDataBlock, intact.freeFrameExtendedDataBlock);
     return &info;
 }

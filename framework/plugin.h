@@ -34,6 +34,21 @@ struct ParamSpec {
 inline constexpr std::uint32_t kPluginCapsCount = 22;
 extern const std::uint32_t gPluginCaps[kPluginCapsCount];
 
+// The identity records' contents, filled in when the library loads: queries
+// of an intact record then never write, even the first ones on several threads.
+constexpr PlugInfoStruct plugInfoFor(const PluginIdentity& identity) {
+    PlugInfoStruct info{1, 0, {}, {}, FF_EFFECT};
+    for (std::size_t i = 0; i < sizeof info.uniqueID; ++i)
+        info.uniqueID[i] = static_cast<std::uint8_t>(identity.uniqueID[i]);
+    for (std::size_t i = 0; identity.name[i] != '\0'; ++i)
+        info.pluginName[i] = static_cast<std::uint8_t>(identity.name[i]);
+    return info;
+}
+
+constexpr PlugExtendedInfoStruct plugExtendedInfoFor(const PluginIdentity& identity) {
+    return {3, identity.minorVersion, identity.description, identity.about, 0, nullptr};
+}
+
 // Rewrites the record's fields that differ from the identity (only a host
 // that wrote into it makes any differ), so concurrent queries only read.
 PlugInfoStruct* refillPlugInfo(PlugInfoStruct& info, const PluginIdentity& identity);
@@ -309,21 +324,6 @@ constexpr bool definitionIsValid() {
     for (const ParamSpec& spec : Def::kParams)
         if (spec.name[15] != '\0') return false;
     return Def::kAmountIndex < sizeof(Def::kParams) / sizeof(Def::kParams[0]);
-}
-
-// The identity records' contents, filled in when the library loads: queries
-// of an intact record then never write, even the first ones on several threads.
-constexpr PlugInfoStruct plugInfoFor(const PluginIdentity& identity) {
-    PlugInfoStruct info{1, 0, {}, {}, FF_EFFECT};
-    for (std::size_t i = 0; i < sizeof info.uniqueID; ++i)
-        info.uniqueID[i] = static_cast<std::uint8_t>(identity.uniqueID[i]);
-    for (std::size_t i = 0; identity.name[i] != '\0'; ++i)
-        info.pluginName[i] = static_cast<std::uint8_t>(identity.name[i]);
-    return info;
-}
-
-constexpr PlugExtendedInfoStruct plugExtendedInfoFor(const PluginIdentity& identity) {
-    return {3, identity.minorVersion, identity.description, identity.about, 0, nullptr};
 }
 
 template <class Def>
