@@ -1,11 +1,11 @@
 // QelAurora1: plasma variation 1, plain build.
 #include "plasma/variation1.h"
-#include "plugins/plasma_catalogue.h"
+#include "plugins/catalogue.h"
 
 struct QelAurora1Definition {
     static constexpr PluginIdentity kIdentity{
         "vd4a", "QelAurora1", 879, "Adds plasma effect onto input - variation 1",
-        QEL_PLASMA_ABOUT("QelAurora1")};
+        QEL_ABOUT("QelAurora1")};
     static constexpr ParamSpec kParams[] = {
         {0.4f, "Freq Temp"},
         {0.502f, "Rot Step 1"},

@@ -1,11 +1,11 @@
 // QelAurora1A: plasma variation 1, alpha build.
 #include "plasma/variation1.h"
-#include "plugins/plasma_catalogue.h"
+#include "plugins/catalogue.h"
 
 struct QelAurora1ADefinition {
     static constexpr PluginIdentity kIdentity{
         "vm81", "QelAurora1A", 859, "Adds plasma effect onto input - variation 1",
-        QEL_PLASMA_ABOUT("QelAurora1A")};
+        QEL_ABOUT("QelAurora1A")};
     static constexpr ParamSpec kParams[] = {
         {0.4f, "Freq Temp"},
         {0.502f, "Rot Step 1"},

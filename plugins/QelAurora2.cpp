@@ -1,11 +1,11 @@
 // QelAurora2: plasma variation 2, plain build.
 #include "plasma/variation2.h"
-#include "plugins/plasma_catalogue.h"
+#include "plugins/catalogue.h"
 
 struct QelAurora2Definition {
     static constexpr PluginIdentity kIdentity{
         "vd4b", "QelAurora2", 872, "Adds plasma effect onto input - variation 2",
-        QEL_PLASMA_ABOUT("QelAurora2")};
+        QEL_ABOUT("QelAurora2")};
     static constexpr ParamSpec kParams[] = {
         {0.2f, "Freq Temp"},
         {0.502f, "Rot Step 1"},

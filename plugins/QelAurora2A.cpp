@@ -1,11 +1,11 @@
 // QelAurora2A: plasma variation 2, alpha build.
 #include "plasma/variation2.h"
-#include "plugins/plasma_catalogue.h"
+#include "plugins/catalogue.h"
 
 struct QelAurora2ADefinition {
     static constexpr PluginIdentity kIdentity{
         "vm72", "QelAurora2A", 867, "Adds plasma effect onto input - variation 2",
-        QEL_PLASMA_ABOUT("QelAurora2A")};
+        QEL_ABOUT("QelAurora2A")};
     static constexpr ParamSpec kParams[] = {
         {0.2f, "Freq Temp"},
         {0.502f, "Rot Step 1"},

@@ -1,11 +1,11 @@
 // QelAurora3: plasma variation 3, plain build.
 #include "plasma/variation3.h"
-#include "plugins/plasma_catalogue.h"
+#include "plugins/catalogue.h"
 
 struct QelAurora3Definition {
     static constexpr PluginIdentity kIdentity{
         "vd4c", "QelAurora3", 877, "Adds plasma effect onto input - variation 3",
-        QEL_PLASMA_ABOUT("QelAurora3")};
+        QEL_ABOUT("QelAurora3")};
     static constexpr ParamSpec kParams[] = {
         {0.48f, "Freq Temp"},
         {0.47f, "Rot Step 1"},

@@ -1,11 +1,11 @@
 // QelAurora3A: plasma variation 3, alpha build.
 #include "plasma/variation3.h"
-#include "plugins/plasma_catalogue.h"
+#include "plugins/catalogue.h"
 
 struct QelAurora3ADefinition {
     static constexpr PluginIdentity kIdentity{
         "vm73", "QelAurora3A", 868, "Adds plasma effect onto input - variation 3",
-        QEL_PLASMA_ABOUT("QelAurora3A")};
+        QEL_ABOUT("QelAurora3A")};
     static constexpr ParamSpec kParams[] = {
         {0.48f, "Freq Temp"},
         {0.47f, "Rot Step 1"},

@@ -1,11 +1,11 @@
 // QelAurora4: plasma variation 4, plain build.
 #include "plasma/variation4.h"
-#include "plugins/plasma_catalogue.h"
+#include "plugins/catalogue.h"
 
 struct QelAurora4Definition {
     static constexpr PluginIdentity kIdentity{
         "vd4d", "QelAurora4", 876, "Adds plasma effect onto input - variation 4",
-        QEL_PLASMA_ABOUT("QelAurora4")};
+        QEL_ABOUT("QelAurora4")};
     static constexpr ParamSpec kParams[] = {
         {0.48f, "Freq Temp"},
         {0.51f, "Rot Step 1"},

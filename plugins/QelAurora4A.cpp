@@ -1,11 +1,11 @@
 // QelAurora4A: plasma variation 4, alpha build.
 #include "plasma/variation4.h"
-#include "plugins/plasma_catalogue.h"
+#include "plugins/catalogue.h"
 
 struct QelAurora4ADefinition {
     static constexpr PluginIdentity kIdentity{
         "vm74", "QelAurora4A", 869, "Adds plasma effect onto input - variation 4",
-        QEL_PLASMA_ABOUT("QelAurora4A")};
+        QEL_ABOUT("QelAurora4A")};
     static constexpr ParamSpec kParams[] = {
         {0.48f, "Freq Temp"},
         {0.51f, "Rot Step 1"},

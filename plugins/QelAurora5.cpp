@@ -1,11 +1,11 @@
 // QelAurora5: plasma variation 5, plain build.
 #include "plasma/variation5.h"
-#include "plugins/plasma_catalogue.h"
+#include "plugins/catalogue.h"
 
 struct QelAurora5Definition {
     static constexpr PluginIdentity kIdentity{
         "vd4e", "QelAurora5", 872, "Adds plasma effect onto input - variation 5",
-        QEL_PLASMA_ABOUT("QelAurora5")};
+        QEL_ABOUT("QelAurora5")};
     static constexpr ParamSpec kParams[] = {
         {0.96f, "Freq Temp"},
         {0.52f, "Rot Step 1"},

@@ -1,11 +1,11 @@
 // QelAurora5A: plasma variation 5, alpha build.
 #include "plasma/variation5.h"
-#include "plugins/plasma_catalogue.h"
+#include "plugins/catalogue.h"
 
 struct QelAurora5ADefinition {
     static constexpr PluginIdentity kIdentity{
         "vm75", "QelAurora5A", 868, "Adds plasma effect onto input - variation 5",
-        QEL_PLASMA_ABOUT("QelAurora5A")};
+        QEL_ABOUT("QelAurora5A")};
     static constexpr ParamSpec kParams[] = {
         {0.96f, "Freq Temp"},
         {0.52f, "Rot Step 1"},

@@ -1,11 +1,11 @@
-#include "framework/plugin.h"
+#include "plugins/catalogue.h"
 #include "plasma_noise/noise_renderer.h"
 
 struct QelAuroraStorm1Definition {
     static constexpr PluginIdentity kIdentity{
         "vd4f", "QelAuroraStorm1", 922,
         "Adds a very dynamic plasma noise effect onto input - variation 1",
-        "QelAuroraStorm1 - Version 3.x - Qel Aurora plasma effects for FreeFrame hosts"};
+        QEL_ABOUT("QelAuroraStorm1")};
     static constexpr ParamSpec kParams[] = {
         {0.53f, "Freq Temp"},   {0.58f, "Rot Step 1"},  {0.55f, "Rot Step 2"},
         {0.43f, "Rot Step 3"},  {0.23f, "Mul1"},        {0.5f, "Mul2"},

@@ -1,11 +1,11 @@
-#include "framework/plugin.h"
+#include "plugins/catalogue.h"
 #include "plasma_noise/noise_renderer.h"
 
 struct QelAuroraStorm2Definition {
     static constexpr PluginIdentity kIdentity{
         "vd4g", "QelAuroraStorm2", 871,
         "Adds a very dynamic plasma noise effect onto input - variation 2",
-        "QelAuroraStorm2 - Version 3.x - Qel Aurora plasma effects for FreeFrame hosts"};
+        QEL_ABOUT("QelAuroraStorm2")};
     static constexpr ParamSpec kParams[] = {
         {0.42f, "Freq Temp"},   {0.56f, "Rot Step 1"},  {0.55f, "Rot Step 2"},
         {0.52f, "Rot Step 3"},  {0.2f, "Mul1"},         {0.23f, "Mul2"},
