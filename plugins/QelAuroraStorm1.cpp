@@ -1,5 +1,5 @@
-#include "plugins/catalogue.h"
 #include "plasma_noise/noise_renderer.h"
+#include "plugins/catalogue.h"
 
 struct QelAuroraStorm1Definition {
     static constexpr PluginIdentity kIdentity{
