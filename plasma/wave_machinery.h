@@ -39,17 +39,9 @@
 #include "framework/cpu.h"
 #include "framework/numeric.h"
 #include "framework/renderer.h"
+#include "framework/wave_steps.h"
 #include "plasma/wave_tables.h"
 
-constexpr std::int32_t wrapAdd(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-constexpr std::int32_t wrapSub(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-constexpr std::int32_t wrapMul(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
-}
 
 // Parameter indexes shared by all ten plasma plug-ins.
 inline constexpr std::uint32_t kFreqTempIndex = 0;
@@ -80,31 +72,6 @@ struct Waves {
     std::int32_t w1, w2, w3;
 };
 
-// One frame's advance of an accumulator. A NaN step would poison the
-// accumulator for the instance's life, so it counts as no step.
-inline float advanceAccumulator(float rot, float rotStep) {
-    const float half = 0.5f - rotStep;
-    const float step = half * 2.0f;
-    const float next = rot + step;
-    return next == next ? next : rot;
-}
-
-inline std::int32_t phaseOf(float rot) {
-    return truncToInt32(rot * 64.0f);
-}
-
-inline std::int32_t waveNumber(std::int32_t m, std::int32_t F) {
-    return wrapMul(wrapMul(m, F) >> 8, 804) >> 8;
-}
-
-// 0xFFFFF / K; a K of 0 (only from a NaN parameter) gives a flat wave.
-inline std::int32_t waveStep(std::int32_t K) {
-    return K != 0 ? 1048575 / K : 0;
-}
-
-inline std::int32_t zoomOffset(float zoom) {
-    return truncToInt32(static_cast<double>(zoom) * 4096.0);
-}
 
 // F and m of variations 1, 2, 3 and 5; the factor of F is 8092, not 8192.
 inline std::int32_t plasmaFrequency(float freqTemp) {

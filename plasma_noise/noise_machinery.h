@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "framework/wave_steps.h"
 #include "plasma_noise/noise_renderer.h"
 
 namespace noise_detail {
@@ -84,9 +85,9 @@ NoiseFrameValues beginNoiseEffect(NoiseRenderer<Variation>& r, const EffectFrame
         r.fSeedCode = seedCode;
         buildNoiseTables(r, seedCode, gRebuildWalkDivisors);
     }
-    r.fRot1 = advanceNoiseAccumulator(r.fRot1, pParams[kRotStep1].value);
-    r.fRot2 = advanceNoiseAccumulator(r.fRot2, pParams[kRotStep2].value);
-    r.fRot3 = advanceNoiseAccumulator(r.fRot3, pParams[kRotStep3].value);
+    r.fRot1 = advanceAccumulator(r.fRot1, pParams[kRotStep1].value);
+    r.fRot2 = advanceAccumulator(r.fRot2, pParams[kRotStep2].value);
+    r.fRot3 = advanceAccumulator(r.fRot3, pParams[kRotStep3].value);
     return noiseFrameValues(pParams, r.fRot1, r.fRot2, r.fRot3, Variation::kHasBleed);
 }
 

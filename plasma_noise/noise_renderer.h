@@ -98,8 +98,6 @@ enum NoiseParam : std::uint32_t {
 
 // trunc("Random Seed" x 1000) in single precision; 0 for NaN.
 std::int32_t seedCodeFromParameter(float randomSeed);
-// rot + (0.5 - rotStep) x 2 in single precision; a NaN step leaves rot as it was.
-float advanceNoiseAccumulator(float rot, float rotStep);
 
 struct NoiseFrameValues {
     std::int32_t A[3];  // table offsets from the accumulators

@@ -14,6 +14,7 @@
 
 #include "framework/framework.h"
 #include "framework/numeric.h"
+#include "framework/wave_steps.h"
 #include "plasma_noise/noise_renderer.h"
 
 namespace {
@@ -232,9 +233,9 @@ TEST(NoiseFrame, ValuesAtTheDefaultsOnTheFirstFrame) {
         ParamValue p[13]{};
         for (int i = 0; i < 13; ++i) p[i].value = c.defaults[i];
         EXPECT_EQ(seedCodeFromParameter(p[kRandomSeed].value), c.seedCode);
-        const float rot1 = advanceNoiseAccumulator(0.0f, p[kRotStep1].value);
-        const float rot2 = advanceNoiseAccumulator(0.0f, p[kRotStep2].value);
-        const float rot3 = advanceNoiseAccumulator(0.0f, p[kRotStep3].value);
+        const float rot1 = advanceAccumulator(0.0f, p[kRotStep1].value);
+        const float rot2 = advanceAccumulator(0.0f, p[kRotStep2].value);
+        const float rot3 = advanceAccumulator(0.0f, p[kRotStep3].value);
         const NoiseFrameValues v = noiseFrameValues(p, rot1, rot2, rot3, c.hasBleed);
         for (int k = 0; k < 3; ++k) {
             EXPECT_EQ(v.A[k], c.A[k]) << k;
@@ -289,13 +290,13 @@ TEST(NoiseFrame, SinModsBitsAndBleed) {
 }
 
 TEST(NoiseFrame, AccumulatorSteps) {
-    EXPECT_EQ(advanceNoiseAccumulator(3.25f, 0.5f), 3.25f);
-    EXPECT_EQ(advanceNoiseAccumulator(3.25f, 0.0f), 4.25f);
-    EXPECT_EQ(advanceNoiseAccumulator(3.25f, 1.0f), 2.25f);
-    EXPECT_EQ(advanceNoiseAccumulator(16777216.0f, 0.0f), 16777216.0f);  // 2^24 stays
-    EXPECT_EQ(advanceNoiseAccumulator(-16777216.0f, 1.0f), -16777216.0f);
-    EXPECT_EQ(advanceNoiseAccumulator(3.25f, std::numeric_limits<float>::quiet_NaN()), 3.25f);
-    const float rot = advanceNoiseAccumulator(0.0f, 0.58f);
+    EXPECT_EQ(advanceAccumulator(3.25f, 0.5f), 3.25f);
+    EXPECT_EQ(advanceAccumulator(3.25f, 0.0f), 4.25f);
+    EXPECT_EQ(advanceAccumulator(3.25f, 1.0f), 2.25f);
+    EXPECT_EQ(advanceAccumulator(16777216.0f, 0.0f), 16777216.0f);  // 2^24 stays
+    EXPECT_EQ(advanceAccumulator(-16777216.0f, 1.0f), -16777216.0f);
+    EXPECT_EQ(advanceAccumulator(3.25f, std::numeric_limits<float>::quiet_NaN()), 3.25f);
+    const float rot = advanceAccumulator(0.0f, 0.58f);
     EXPECT_EQ(rot, (0.5f - 0.58f) * 2.0f);
 }
 
