@@ -168,7 +168,7 @@ const ComposeKernels& composeKernels(KernelLevel level) {
     static const ComposeKernels sse2{overSse2, plusSse2};
 #if QEL_AVX2_KERNELS
     static const ComposeKernels avx2{overAvx2, plusAvx2};
-    if (level == KernelLevel::avx2) return avx2;
+    if (level >= KernelLevel::avx2) return avx2;
 #endif
     if (level == KernelLevel::sse2) return sse2;
 #else

@@ -8,7 +8,9 @@ KernelLevel bestLevel() {
 #if defined(QEL_FORCE_SCALAR) || !QEL_X86_KERNELS
     return KernelLevel::scalar;
 #else
-    return cpuRuns(KernelLevel::avx2) ? KernelLevel::avx2 : KernelLevel::sse2;
+    for (KernelLevel level : {KernelLevel::avx512, KernelLevel::avx2})
+        if (cpuRuns(level)) return level;
+    return KernelLevel::sse2;
 #endif
 }
 
@@ -35,6 +37,15 @@ bool cpuRuns(KernelLevel level) {
             return __builtin_cpu_supports("avx2") != 0;
         }();
         return avx2;
+    }
+    case KernelLevel::avx512: {
+        static const bool avx512 = [] {
+            __builtin_cpu_init();
+            return cpuRuns(KernelLevel::avx2) && __builtin_cpu_supports("avx512f") &&
+                   __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+        }();
+        return avx512;
     }
 #endif
     default:

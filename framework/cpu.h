@@ -15,11 +15,15 @@
 #define QEL_AVX2_KERNELS 1
 // Functions built for AVX2 run only after cpuRuns(KernelLevel::avx2) said yes.
 #define QEL_TARGET_AVX2 __attribute__((target("avx2")))
+// Functions built for AVX-512 (F, BW, DQ, VL, VBMI) run only after
+// cpuRuns(KernelLevel::avx512) said yes.
+#define QEL_TARGET_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi")))
 #else
 #define QEL_AVX2_KERNELS 0
 #endif
 
-enum class KernelLevel { scalar, sse2, avx2 };
+// In order: a processor that runs a level runs every level before it.
+enum class KernelLevel { scalar, sse2, avx2, avx512 };
 
 // True when the processor can run kernels of that level.
 bool cpuRuns(KernelLevel level);

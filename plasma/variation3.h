@@ -58,6 +58,35 @@ struct Variation3Rules {
             return plasma_avx2::scaleBytes(in, plasma_avx2::absoluteSum(w), base);
         }
     };
+
+    struct Avx512 {
+        std::int32_t xBase, yBase;  // X and Y of pixel (0, 0) before the brightness
+        __m512i rowY;
+        QEL_TARGET_AVX512 Avx512(const Frame& f, const WaveFrame&, const WaveTables&)
+            : xBase(wrapAdd(f.OX, 1)), yBase(wrapAdd(f.OY, 1)), rowY(_mm512_setzero_si512()) {}
+        QEL_TARGET_AVX512 void beginStrip(const WaveLookupAvx512&, std::int32_t, std::int32_t, std::int32_t,
+                                          std::int32_t) {}
+        QEL_TARGET_AVX512 void beginRow(const WaveLookupAvx512&, std::int32_t y) {
+            rowY = _mm512_set1_epi32(wrapAdd(yBase, wrapMul(256, y)));
+        }
+        template <int Bpp>
+        QEL_TARGET_AVX512 void pixels(const WaveLookupAvx512& lookup, std::int32_t x, const __m512i in[2],
+                                      __m512i out[2]) const {
+            __m512i M[2], X[2], Y[2];
+            for (int h = 0; h < 2; ++h) {
+                M[h] = avx512::maxOfThree(in[h]);
+                const __m512i B = plasma_avx512::brightnessShift(M[h]);
+                X[h] = _mm512_add_epi32(columnCoordinates512(xBase, wrapAdd(x, 16 * h)), B);
+                Y[h] = _mm512_add_epi32(rowY, B);
+            }
+            const VectorWaves512 w = lookup.at(X, Y);
+            for (int h = 0; h < 2; ++h) {
+                const __m512i base = _mm512_srli_epi32(_mm512_sub_epi32(_mm512_set1_epi32(255), M[h]), 1);
+                out[h] = plasma_avx512::scaleBytes(in[h], plasma_avx512::absoluteSum(w.w1[h], w.w2[h], w.w3[h]),
+                                                   base);
+            }
+        }
+    };
 #endif
 
     // The fourth byte takes the same rule, with M of the first three.

@@ -187,6 +187,11 @@ template <class Rules>
 QEL_TARGET_AVX2 void drawPixelsAvx2(const typename Rules::Frame& own, const WaveFrame& waves,
                                     const WaveTables& tables, const WaveLookup& lookup,
                                     const EffectFrame& frame, std::int32_t y0, std::int32_t y1);
+// The same, 32 pixels at a time (plasma/wave_machinery_avx512.h).
+template <class Rules>
+QEL_TARGET_AVX512 void drawPixelsAvx512(const typename Rules::Frame& own, const WaveFrame& waves,
+                                        const WaveTables& tables, const WaveLookup& lookup,
+                                        const EffectFrame& frame, std::int32_t y0, std::int32_t y1);
 #endif
 
 // One frame's constants, from the accumulators' advance to the lookup.
@@ -213,8 +218,14 @@ void drawWaveRows(const WaveRender<Rules>& render, const EffectFrame& frame, std
                   std::int32_t y1) {
     if (frame.width < 1 || y0 >= y1) return;
 #if QEL_AVX2_KERNELS
+    if constexpr (requires { typename Rules::Avx512; }) {
+        if (chosenKernelLevel() >= KernelLevel::avx512) {
+            drawPixelsAvx512<Rules>(render.own, render.waves, render.tables, render.lookup, frame, y0, y1);
+            return;
+        }
+    }
     if constexpr (requires { typename Rules::Avx2; }) {
-        if (chosenKernelLevel() == KernelLevel::avx2) {
+        if (chosenKernelLevel() >= KernelLevel::avx2) {
             drawPixelsAvx2<Rules>(render.own, render.waves, render.tables, render.lookup, frame, y0, y1);
             return;
         }
@@ -302,3 +313,4 @@ void drawEffect(PlasmaRenderer<Rules, true>& r, const EffectFrame& frame) {
 }
 
 #include "plasma/wave_machinery_avx2.h"
+#include "plasma/wave_machinery_avx512.h"

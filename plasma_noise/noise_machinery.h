@@ -97,7 +97,7 @@ NoisePrepared prepareNoiseFrame(NoiseRenderer<Variation>& r, const EffectFrame& 
     prepared.v = beginNoiseEffect(r, frame);
     prepared.columns = 0;
 #if QEL_AVX2_KERNELS
-    if (chosenKernelLevel() == KernelLevel::avx2 && frame.width >= 1) {
+    if (chosenKernelLevel() >= KernelLevel::avx2 && frame.width >= 1) {
         for (int k = 0; k < 256; ++k) prepared.sampled[k] = r.fNoiseTable[256 * k];
         prepared.columns = frame.width < kNoiseColumns ? frame.width : kNoiseColumns;
         fillNoiseColumns(r, prepared.v, 0, prepared.columns, prepared.columnIndex, prepared.columnU);

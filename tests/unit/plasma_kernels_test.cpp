@@ -1,4 +1,4 @@
-// Every plasma variation's AVX2 pixel pass against the scalar reference, byte
+// Every plasma variation's vector pixel passes against the scalar reference, byte
 // for byte: odd widths, strips, every Sin Mods value, both modes, random
 // inputs and parameters, and coordinates that wrap past 2^31.
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plasma/variation1.h"
+#include "tests/support/kernel_levels.h"
 #include "plasma/variation2.h"
 #include "plasma/variation3.h"
 #include "plasma/variation4.h"
@@ -43,35 +44,40 @@ void compareLevels(const Case& c, std::mt19937& random) {
     for (auto& b : input) b = static_cast<std::uint8_t>(random());
     std::vector<std::uint8_t> expected(bytes, 0xA5), actual(bytes, 0x5A);
 
-    Renderer reference = renderer;
-    Renderer banded = renderer;
     const KernelLevel before = chosenKernelLevel();
     forceKernelLevel(KernelLevel::scalar);
+    Renderer reference = renderer;
     drawEffect(reference, EffectFrame{params, input.data(), expected.data(), c.width, c.height, c.bpp});
-    forceKernelLevel(KernelLevel::avx2);
-    drawEffect(renderer, EffectFrame{params, input.data(), actual.data(), c.width, c.height, c.bpp});
-    EXPECT_EQ(renderer.fRot1, reference.fRot1);
-    EXPECT_EQ(actual, expected) << c.width << " x " << c.height << " x " << c.bpp << ", Sin Mods "
-                                << c.sinMods << ", Limit " << c.limit;
-    // The same frame drawn in bands of a few rows, as the frame paths draw it.
-    std::vector<std::uint8_t> bands(bytes, 0x77);
-    const EffectFrame frame{params, input.data(), bands.data(), c.width, c.height, c.bpp};
-    const auto prepared = beginEffect(banded, frame);
-    for (std::int32_t y0 = 0, step = 1; y0 < c.height; y0 += step, step = step % 3 + 1)
-        drawEffectRows(banded, prepared, frame, y0, std::min(c.height, y0 + step));
-    EXPECT_EQ(bands, expected) << "in bands, " << c.width << " x " << c.height << " x " << c.bpp;
+    for (KernelLevel level : vectorKernelLevels()) {
+        forceKernelLevel(level);
+        actual.assign(bytes, 0x5A);
+        Renderer vector = renderer;
+        Renderer banded = renderer;
+        drawEffect(vector, EffectFrame{params, input.data(), actual.data(), c.width, c.height, c.bpp});
+        EXPECT_EQ(vector.fRot1, reference.fRot1);
+        EXPECT_EQ(actual, expected) << kernelLevelName(level) << ", " << c.width << " x " << c.height << " x "
+                                    << c.bpp << ", Sin Mods " << c.sinMods << ", Limit " << c.limit;
+        // The same frame drawn in bands of a few rows, as the frame paths draw it.
+        std::vector<std::uint8_t> bands(bytes, 0x77);
+        const EffectFrame frame{params, input.data(), bands.data(), c.width, c.height, c.bpp};
+        const auto prepared = beginEffect(banded, frame);
+        for (std::int32_t y0 = 0, step = 1; y0 < c.height; y0 += step, step = step % 3 + 1)
+            drawEffectRows(banded, prepared, frame, y0, std::min(c.height, y0 + step));
+        EXPECT_EQ(bands, expected) << kernelLevelName(level) << " in bands, " << c.width << " x " << c.height
+                                   << " x " << c.bpp;
+    }
     forceKernelLevel(before);
     releaseRenderer(renderer);
 }
 
 std::vector<Case> cases() {
     std::vector<Case> all;
-    const std::int32_t widths[] = {1, 7, 8, 9, 23, 61};
+    const std::int32_t widths[] = {1, 7, 8, 9, 17, 23, 33, 61};
     int i = 0;
     for (int sm = 0; sm <= 16; ++sm) {
         for (float limit : {0.5f, 0.51f}) {
             for (int bpp : {3, 4}) {
-                all.push_back({widths[i % 6], 1 + i % 4, bpp, sm / 16.0f + 0.01f * (sm < 16), limit});
+                all.push_back({widths[i % 8], 1 + i % 4, bpp, sm / 16.0f + 0.01f * (sm < 16), limit});
                 ++i;
             }
         }

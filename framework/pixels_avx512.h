@@ -1,0 +1,143 @@
+// AVX-512 building blocks of the renderers' pixel kernels: sixteen pixels per
+// register, one pixel per 32-bit lane (a 24-bit pixel's fourth byte is 0 in
+// the lane). Only for functions built with QEL_TARGET_AVX512.
+#pragma once
+
+#include "framework/cpu.h"
+
+#if QEL_AVX2_KERNELS
+#include <immintrin.h>
+
+// GCC 12 takes the intrinsics' deliberately undefined registers for
+// uninitialised variables.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include <cstdint>
+
+namespace avx512 {
+
+// The low n * Bpp bytes, for the last pixels of a row.
+inline __mmask64 byteMask(int bytes) {
+    return bytes >= 64 ? ~__mmask64{0} : (__mmask64{1} << bytes) - 1;
+}
+
+// Reads exactly n x Bpp bytes (n <= 16); lanes past n are 0.
+template <int Bpp>
+QEL_TARGET_AVX512 inline __m512i loadPixels(const std::uint8_t* p, int n = 16) {
+    const __m512i packed = _mm512_maskz_loadu_epi8(byteMask(n * Bpp), p);
+    if constexpr (Bpp == 4) {
+        return packed;
+    } else {
+        const __m512i spread = _mm512_set_epi8(
+            0, 47, 46, 45, 0, 44, 43, 42, 0, 41, 40, 39, 0, 38, 37, 36, 0, 35, 34, 33, 0, 32, 31, 30,
+            0, 29, 28, 27, 0, 26, 25, 24, 0, 23, 22, 21, 0, 20, 19, 18, 0, 17, 16, 15, 0, 14, 13, 12,
+            0, 11, 10, 9, 0, 8, 7, 6, 0, 5, 4, 3, 0, 2, 1, 0);
+        return _mm512_maskz_permutexvar_epi8(0x7777777777777777ull, spread, packed);
+    }
+}
+
+// Writes exactly n x Bpp bytes (n <= 16).
+template <int Bpp>
+QEL_TARGET_AVX512 inline void storePixels(std::uint8_t* p, __m512i pixels, int n = 16) {
+    if constexpr (Bpp == 4) {
+        _mm512_mask_storeu_epi8(p, byteMask(n * 4), pixels);
+    } else {
+        const __m512i pack = _mm512_set_epi8(
+            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 62, 61, 60, 58, 57, 56, 54, 53, 52, 50, 49, 48,
+            46, 45, 44, 42, 41, 40, 38, 37, 36, 34, 33, 32, 30, 29, 28, 26, 25, 24, 22, 21, 20, 18, 17, 16,
+            14, 13, 12, 10, 9, 8, 6, 5, 4, 2, 1, 0);
+        _mm512_mask_storeu_epi8(p, byteMask(n * 3), _mm512_permutexvar_epi8(pack, pixels));
+    }
+}
+
+// max(b0, b1, b2) of each pixel.
+QEL_TARGET_AVX512 inline __m512i maxOfThree(__m512i pixels) {
+    const __m512i m = _mm512_max_epu8(_mm512_max_epu8(pixels, _mm512_srli_epi32(pixels, 8)),
+                                      _mm512_srli_epi32(pixels, 16));
+    return _mm512_and_si512(m, _mm512_set1_epi32(0xFF));
+}
+
+// The low 8 bits of each lane's value in all four bytes of the lane.
+QEL_TARGET_AVX512 inline __m512i bytesOf(__m512i values) {
+    return _mm512_permutexvar_epi8(
+        _mm512_set_epi8(60, 60, 60, 60, 56, 56, 56, 56, 52, 52, 52, 52, 48, 48, 48, 48, 44, 44, 44, 44,
+                        40, 40, 40, 40, 36, 36, 36, 36, 32, 32, 32, 32, 28, 28, 28, 28, 24, 24, 24, 24,
+                        20, 20, 20, 20, 16, 16, 16, 16, 12, 12, 12, 12, 8, 8, 8, 8, 4, 4, 4, 4, 0, 0, 0, 0),
+        values);
+}
+
+// The low 16 bits of each lane's value for each of the lane's four bytes, in
+// the order _mm512_unpacklo_epi8 / _mm512_unpackhi_epi8 give the bytes.
+QEL_TARGET_AVX512 inline __m512i wordsLo(__m512i values) {
+    const __m512i twice = _mm512_or_si512(_mm512_and_si512(values, _mm512_set1_epi32(0xFFFF)),
+                                          _mm512_slli_epi32(values, 16));
+    return _mm512_unpacklo_epi32(twice, twice);
+}
+QEL_TARGET_AVX512 inline __m512i wordsHi(__m512i values) {
+    const __m512i twice = _mm512_or_si512(_mm512_and_si512(values, _mm512_set1_epi32(0xFFFF)),
+                                          _mm512_slli_epi32(values, 16));
+    return _mm512_unpackhi_epi32(twice, twice);
+}
+
+// x / 3 truncated toward zero, for any signed 32-bit x.
+QEL_TARGET_AVX512 inline __m512i divideBy3(__m512i x) {
+    const __m512i magic = _mm512_set1_epi32(0x55555556);
+    const __m512i even = _mm512_srli_epi64(_mm512_mul_epi32(x, magic), 32);
+    const __m512i odd = _mm512_mul_epi32(_mm512_srli_epi64(x, 32), magic);
+    const __m512i high = _mm512_mask_blend_epi32(0xAAAA, even, odd);
+    return _mm512_sub_epi32(high, _mm512_srai_epi32(x, 31));
+}
+
+// (w * w) >> 8 or the chain (a * b) >> 8, arithmetic shift.
+QEL_TARGET_AVX512 inline __m512i productShift8(__m512i a, __m512i b) {
+    return _mm512_srai_epi32(_mm512_mullo_epi32(a, b), 8);
+}
+
+// A 512-entry table of values that fit 16 bits, held as 16 registers' worth,
+// read for 32 indexes at once by register permutes instead of memory gathers.
+struct Table512 {
+    alignas(64) std::int16_t entries[512];
+
+    // Entries 0 to 511 of a table whose values lie within -32768 ... 32767.
+    void fill(const std::int32_t* pTable) {
+        for (int i = 0; i < 512; ++i) entries[i] = static_cast<std::int16_t>(pTable[i]);
+    }
+
+    // entries[i & 511] for the 32 words i of index (bits above 8 are ignored).
+    QEL_TARGET_AVX512 __m512i words(__m512i index) const {
+        const __m512i* part = reinterpret_cast<const __m512i*>(entries);
+        const __m512i r0 = _mm512_permutex2var_epi16(part[0], index, part[1]);
+        const __m512i r1 = _mm512_permutex2var_epi16(part[2], index, part[3]);
+        const __m512i r2 = _mm512_permutex2var_epi16(part[4], index, part[5]);
+        const __m512i r3 = _mm512_permutex2var_epi16(part[6], index, part[7]);
+        const __m512i r4 = _mm512_permutex2var_epi16(part[8], index, part[9]);
+        const __m512i r5 = _mm512_permutex2var_epi16(part[10], index, part[11]);
+        const __m512i r6 = _mm512_permutex2var_epi16(part[12], index, part[13]);
+        const __m512i r7 = _mm512_permutex2var_epi16(part[14], index, part[15]);
+        const __mmask32 bit6 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(64));
+        const __mmask32 bit7 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(128));
+        const __mmask32 bit8 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(256));
+        const __m512i q0 = _mm512_mask_blend_epi16(bit6, r0, r1);
+        const __m512i q1 = _mm512_mask_blend_epi16(bit6, r2, r3);
+        const __m512i q2 = _mm512_mask_blend_epi16(bit6, r4, r5);
+        const __m512i q3 = _mm512_mask_blend_epi16(bit6, r6, r7);
+        const __m512i h0 = _mm512_mask_blend_epi16(bit7, q0, q1);
+        const __m512i h1 = _mm512_mask_blend_epi16(bit7, q2, q3);
+        return _mm512_mask_blend_epi16(bit8, h0, h1);
+    }
+
+    // The entries at the low 9 bits of 2 x 16 32-bit indexes, as 32-bit values.
+    QEL_TARGET_AVX512 void read(__m512i indexA, __m512i indexB, __m512i& valueA, __m512i& valueB) const {
+        const __m512i lowWords = _mm512_set_epi16(62, 60, 58, 56, 54, 52, 50, 48, 46, 44, 42, 40, 38, 36, 34, 32,
+                                                  30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+        const __m512i values = words(_mm512_permutex2var_epi16(indexA, lowWords, indexB));
+        valueA = _mm512_cvtepi16_epi32(_mm512_castsi512_si256(values));
+        valueB = _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(values, 1));
+    }
+};
+
+}  // namespace avx512
+
+#endif

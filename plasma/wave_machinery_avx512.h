@@ -1,0 +1,165 @@
+// The wave machinery 32 pixels at a time (AVX-512), as two registers of
+// sixteen, for the variations that give their rules an AVX-512 form. The
+// results are those of the scalar pass byte for byte. As in the AVX2 pass the
+// tables are read over their 512-entry period; here the 512 entries fit in
+// registers as 16-bit values, so the 96 lookups of 32 pixels are register
+// permutes rather than memory gathers, which are several times slower.
+//
+// A variation opts in with a member type of its rules type:
+//   struct Avx512 {
+//       Avx512(const Frame&, const WaveFrame&, const WaveTables&);
+//       void beginStrip(const WaveLookupAvx512&, std::int32_t x0, std::int32_t x1,
+//                       std::int32_t y0, std::int32_t y1);
+//       void beginRow(const WaveLookupAvx512&, std::int32_t y);
+//       template <int Bpp>
+//       void pixels(const WaveLookupAvx512&, std::int32_t x, const __m512i in[2], __m512i out[2]) const;
+//   };
+// pixels gets the input of the 32 pixels from column x of the current row
+// (sixteen per register, one per lane) and answers their effect bytes.
+#pragma once
+
+#include "framework/pixels_avx512.h"
+#include "plasma/wave_machinery_avx2.h"
+
+#if QEL_AVX2_KERNELS
+
+// The three waves of 32 pixels, sixteen per register.
+struct VectorWaves512 {
+    __m512i w1[2], w2[2], w3[2];
+};
+
+struct WaveLookupAvx512 {
+    avx512::Table512 sin;
+    std::int32_t d1, d2, d3;
+    std::int32_t phase1, phase2, phase3;
+    std::int32_t SM;
+    bool chainProducts;
+
+    explicit WaveLookupAvx512(const WaveLookup& s)
+        : d1(static_cast<std::int32_t>(s.d1)), d2(static_cast<std::int32_t>(s.d2)),
+          d3(static_cast<std::int32_t>(s.d3)), phase1(static_cast<std::int32_t>(s.phase1)),
+          phase2(static_cast<std::int32_t>(s.phase2)), phase3(static_cast<std::int32_t>(s.phase3)),
+          SM(s.SM), chainProducts(s.chainProducts) {
+        sin.fill(s.pSin);
+    }
+
+    // The index before its mask: the table reads its low 9 bits only.
+    QEL_TARGET_AVX512 static __m512i index(std::int32_t d, __m512i coordinate, std::int32_t phase) {
+        return _mm512_add_epi32(_mm512_srli_epi32(_mm512_mullo_epi32(_mm512_set1_epi32(d), coordinate), 10),
+                                _mm512_set1_epi32(phase));
+    }
+
+    QEL_TARGET_AVX512 VectorWaves512 at(const __m512i X[2], const __m512i Y[2]) const {
+        __m512i i1[2], i2[2], i3[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m512i one = _mm512_set1_epi32(1);
+            // 0 becomes 1
+            const __m512i x = _mm512_mask_mov_epi32(X[h], _mm512_testn_epi32_mask(X[h], X[h]), one);
+            const __m512i y = _mm512_mask_mov_epi32(Y[h], _mm512_testn_epi32_mask(Y[h], Y[h]), one);
+            i1[h] = index(d1, x, phase1);
+            i2[h] = index(d2, _mm512_add_epi32(avx512::divideBy3(x), y), phase2);
+            i3[h] = index(d3, y, phase3);
+        }
+        VectorWaves512 w;
+        sin.read(i1[0], i1[1], w.w1[0], w.w1[1]);
+        sin.read(i2[0], i2[1], w.w2[0], w.w2[1]);
+        sin.read(i3[0], i3[1], w.w3[0], w.w3[1]);
+        for (int h = 0; h < 2; ++h) applySinMods(w.w1[h], w.w2[h], w.w3[h]);
+        return w;
+    }
+
+    QEL_TARGET_AVX512 void applySinMods(__m512i& w1, __m512i& w2, __m512i& w3) const {
+        const bool chain = chainProducts && (SM & 8) != 0;
+        if (SM & 1) w1 = avx512::productShift8(w1, w1);
+        if (SM & 2)
+            w2 = avx512::productShift8(w2, w2);
+        else if (chain)
+            w2 = avx512::productShift8(w1, w2);
+        if (SM & 4)
+            w3 = avx512::productShift8(w3, w3);
+        else if (chain)
+            w3 = avx512::productShift8(w2, w3);
+    }
+};
+
+// 256 x (x + lane) + base for the sixteen lanes, wrapping.
+QEL_TARGET_AVX512 inline __m512i columnCoordinates512(std::int32_t base, std::int32_t x) {
+    return _mm512_add_epi32(_mm512_set1_epi32(wrapAdd(base, wrapMul(256, x))),
+                            _mm512_setr_epi32(0, 256, 512, 768, 1024, 1280, 1536, 1792, 2048, 2304, 2560,
+                                              2816, 3072, 3328, 3584, 3840));
+}
+
+template <class Rules, int Bpp>
+QEL_TARGET_AVX512 void runPixelPassAvx512(typename Rules::Avx512& kernel, const WaveLookupAvx512& lookup,
+                                          const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
+    const std::size_t rowBytes = static_cast<std::size_t>(frame.width) * Bpp;
+    for (std::int32_t top = y0; top < y1; top += kStripRows)
+    for (std::int32_t x0 = 0; x0 < frame.width; x0 += kStripWidth) {
+        const std::int32_t x1 = frame.width - x0 > kStripWidth ? x0 + kStripWidth : frame.width;
+        const std::int32_t bottom = y1 - top > kStripRows ? top + kStripRows : y1;
+        kernel.beginStrip(lookup, x0, x1, top, bottom);
+        const std::size_t start = static_cast<std::size_t>(top) * rowBytes + static_cast<std::size_t>(x0) * Bpp;
+        const std::uint8_t* pInRow = frame.pInput + start;
+        std::uint8_t* pOutRow = frame.pEffect + start;
+        for (std::int32_t y = top; y < bottom; ++y, pInRow += rowBytes, pOutRow += rowBytes) {
+            kernel.beginRow(lookup, y);
+            const std::uint8_t* pIn = pInRow;
+            std::uint8_t* pOut = pOutRow;
+            for (std::int32_t x = x0; x < x1; x += 32, pIn += 32 * Bpp, pOut += 32 * Bpp) {
+                // The last pixels of a strip: lanes past its end are computed
+                // from zero bytes and not stored.
+                const std::int32_t n = x1 - x < 32 ? x1 - x : 32;
+                const int n0 = n < 16 ? n : 16;
+                const int n1 = n - n0;
+                const __m512i in[2] = {avx512::loadPixels<Bpp>(pIn, n0),
+                                       avx512::loadPixels<Bpp>(pIn + 16 * Bpp, n1)};
+                __m512i out[2];
+                kernel.template pixels<Bpp>(lookup, x, in, out);
+                avx512::storePixels<Bpp>(pOut, out[0], n0);
+                avx512::storePixels<Bpp>(pOut + 16 * Bpp, out[1], n1);
+            }
+        }
+    }
+}
+
+// The per-byte rules the variations share, on sixteen pixels' bytes.
+namespace plasma_avx512 {
+
+// (b x s) >> 9 for every byte b of each pixel, s the pixel's scale (0 ... 762),
+// plus the pixel's base (0 ... 127), limited to 255.
+QEL_TARGET_AVX512 inline __m512i scaleBytes(__m512i in, __m512i scale, __m512i base) {
+    // (b << 7) x s >> 16 is (b x s) >> 9, in 16-bit lanes.
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i lo = _mm512_add_epi16(
+        _mm512_mulhi_epu16(_mm512_slli_epi16(_mm512_unpacklo_epi8(in, zero), 7), avx512::wordsLo(scale)),
+        avx512::wordsLo(base));
+    const __m512i hi = _mm512_add_epi16(
+        _mm512_mulhi_epu16(_mm512_slli_epi16(_mm512_unpackhi_epi8(in, zero), 7), avx512::wordsHi(scale)),
+        avx512::wordsHi(base));
+    return _mm512_packus_epi16(lo, hi);
+}
+
+QEL_TARGET_AVX512 inline __m512i absoluteSum(__m512i w1, __m512i w2, __m512i w3) {
+    return _mm512_abs_epi32(_mm512_add_epi32(_mm512_add_epi32(w1, w2), w3));
+}
+
+// B = (M x 200) & ~0xFF, M being the brightest of the first three bytes.
+QEL_TARGET_AVX512 inline __m512i brightnessShift(__m512i M) {
+    return _mm512_and_si512(_mm512_mullo_epi32(M, _mm512_set1_epi32(200)), _mm512_set1_epi32(~0xFF));
+}
+
+}  // namespace plasma_avx512
+
+template <class Rules>
+QEL_TARGET_AVX512 void drawPixelsAvx512(const typename Rules::Frame& own, const WaveFrame& waves,
+                                        const WaveTables& tables, const WaveLookup& lookup,
+                                        const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
+    typename Rules::Avx512 kernel(own, waves, tables);
+    const WaveLookupAvx512 vectorLookup(lookup);
+    if (frame.bytesPerPixel == 4)
+        runPixelPassAvx512<Rules, 4>(kernel, vectorLookup, frame, y0, y1);
+    else
+        runPixelPassAvx512<Rules, 3>(kernel, vectorLookup, frame, y0, y1);
+}
+
+#endif
