@@ -117,6 +117,112 @@ struct Variation4Rules {
             return plasma_avx2::scaleBytes(in, G, base);
         }
     };
+
+    // 32 pixels per step, one per 16-bit lane, drawing whole rows. Per pixel,
+    // only M and B = 256 Bn (Bn = (200 M) >> 8) come from the input; c and u
+    // depend on the position alone. Exact shortcuts, with D_k <= 63:
+    // - an X or Y of 0 read as 1 changes no index but wave 2's through Y, since
+    //   (D x 1) >> 10 = 0 and 1 / 3 = 0: only Y needs the replacement;
+    // - bits 10 to 25 of D X are the high word of (64 D) X, so a 32-bit product
+    //   gives a 16-bit index without a shift;
+    // - bits 10 to 18 of D3 Y, Y = Yrow + 256 Bn, are bits 2 to 10 of
+    //   ((D3 Yrow) >> 8) + D3 Bn: wave 3 is 16-bit arithmetic on a per-row value.
+    struct Avx512 {
+        static constexpr bool kDrawsRows = true;
+        const Frame& f;
+        WaveWords512 sine;
+        std::int32_t zoom;          // 8 ZX, wrapping
+        std::int32_t step1, step2;  // 64 D1, 64 D2
+        std::int32_t d3;
+        std::int32_t phase1, phase2, phase3;  // with the table's offset
+        std::int32_t SM;
+        std::int32_t x0;
+        alignas(64) std::int32_t cosColumn[kStripWidth + 32];
+        alignas(64) std::int32_t xColumn[kStripWidth + 32];  // 256 x + 1
+
+        QEL_TARGET_AVX512 Avx512(const Frame& frame, const WaveFrame& waves, const WaveTables& tables)
+            : f(frame), zoom(wrapMul(8, frame.ZX)), step1(64 * waves.D[0]), step2(64 * waves.D[1]),
+              d3(waves.D[2]), SM(waves.SM), x0(0) {
+            sine.fill(tables.pSin);
+            phase1 = wrapAdd(waves.phase[0], sine.offset);
+            phase2 = wrapAdd(waves.phase[1], sine.offset);
+            phase3 = wrapAdd(waves.phase[2], sine.offset);
+        }
+
+        QEL_TARGET_AVX512 void beginStrip(std::int32_t first, std::int32_t last, std::int32_t, std::int32_t) {
+            x0 = first;
+            for (std::int32_t x = first; x < last + 32; ++x) {
+                cosColumn[x - first] = f.pCos[(wrapSub(wrapMul(f.sixF, x), f.colCentre) >> 16) & 0xFFFF];
+                xColumn[x - first] = wrapAdd(wrapMul(256, x), 1);
+            }
+        }
+
+        template <int Bpp>
+        QEL_TARGET_AVX512 void drawRow(std::int32_t y, std::int32_t first, std::int32_t last,
+                                       const std::uint8_t* pIn, std::uint8_t* pOut) const {
+            const Row row = Variation4Rules::beginRow(f, y);
+            const __m512i rowTerm = _mm512_set1_epi32(row.rowTerm);
+            const __m512i rowY = _mm512_set1_epi32(row.Y);
+            const __m512i q3 = _mm512_set1_epi16(static_cast<std::int16_t>(
+                ((static_cast<std::uint32_t>(d3) * static_cast<std::uint32_t>(row.Y)) >> 8) +
+                4u * static_cast<std::uint32_t>(phase3)));
+            // Y = Yrow + 256 Bn is 0 for some Bn (0 ... 199) only in rows near a wrapped OY.
+            const std::uint32_t belowZero = 0u - static_cast<std::uint32_t>(row.Y);
+            const bool zeroY = (belowZero & 255) == 0 && belowZero <= 50944;
+
+            const __m512i zoomV = _mm512_set1_epi32(zoom);
+            const __m512i step1V = _mm512_set1_epi32(step1);
+            const __m512i step2V = _mm512_set1_epi32(step2);
+            const __m512i d3V = _mm512_set1_epi16(static_cast<std::int16_t>(d3));
+            const __m512i phase1V = _mm512_set1_epi16(static_cast<std::int16_t>(phase1));
+            const __m512i phase2V = _mm512_set1_epi16(static_cast<std::int16_t>(phase2));
+            const __m512i offsetV = _mm512_set1_epi16(static_cast<std::int16_t>(sine.offset));
+            const __m512i spreadBn[2] = {
+                _mm512_set_epi8(0, 0, 30, 0, 0, 0, 28, 0, 0, 0, 26, 0, 0, 0, 24, 0, 0, 0, 22, 0, 0, 0, 20, 0,
+                                0, 0, 18, 0, 0, 0, 16, 0, 0, 0, 14, 0, 0, 0, 12, 0, 0, 0, 10, 0, 0, 0, 8, 0,
+                                0, 0, 6, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0, 0, 0),
+                _mm512_set_epi8(0, 0, 62, 0, 0, 0, 60, 0, 0, 0, 58, 0, 0, 0, 56, 0, 0, 0, 54, 0, 0, 0, 52, 0,
+                                0, 0, 50, 0, 0, 0, 48, 0, 0, 0, 46, 0, 0, 0, 44, 0, 0, 0, 42, 0, 0, 0, 40, 0,
+                                0, 0, 38, 0, 0, 0, 36, 0, 0, 0, 34, 0, 0, 0, 32, 0)};
+            const std::int32_t* pCosColumn = cosColumn + (first - x0);
+            const std::int32_t* pXColumn = xColumn + (first - x0);
+            for (std::int32_t x = first; x < last; x += 32, pIn += 32 * Bpp, pOut += 32 * Bpp,
+                              pCosColumn += 32, pXColumn += 32) {
+                const int n = last - x < 32 ? last - x : 32;
+                __m512i c[Bpp];
+                avx512::loadChannels<Bpp>(pIn, n, c);
+                const __m512i M = _mm512_max_epu16(_mm512_max_epu16(c[0], c[1]), c[2]);
+                const __m512i Bn = _mm512_mulhi_epu16(M, _mm512_set1_epi16(static_cast<std::int16_t>(51200)));
+
+                __m512i p1[2], p2[2];
+                for (int h = 0; h < 2; ++h) {
+                    const __m512i cosC = _mm512_load_si512(pCosColumn + 16 * h);
+                    const __m512i v = _mm512_srai_epi32(_mm512_mullo_epi32(cosC, rowTerm), 8);
+                    const __m512i u = _mm512_srai_epi32(_mm512_mullo_epi32(v, zoomV), 10);
+                    const __m512i B = _mm512_maskz_permutexvar_epi8(0x2222222222222222ull, spreadBn[h], Bn);
+                    const __m512i X = _mm512_add_epi32(_mm512_add_epi32(u, _mm512_load_si512(pXColumn + 16 * h)), B);
+                    const __m512i Y = _mm512_add_epi32(rowY, B);
+                    __m512i S = _mm512_add_epi32(avx512::divideBy3(X), Y);
+                    if (zeroY)
+                        S = _mm512_mask_add_epi32(S, _mm512_testn_epi32_mask(Y, Y), S, _mm512_set1_epi32(1));
+                    p1[h] = _mm512_mullo_epi32(X, step1V);
+                    p2[h] = _mm512_mullo_epi32(S, step2V);
+                }
+                const __m512i i1 = _mm512_add_epi16(highWords(p1[0], p1[1]), phase1V);
+                const __m512i i2 = _mm512_add_epi16(highWords(p2[0], p2[1]), phase2V);
+                const __m512i i3 = _mm512_srli_epi16(_mm512_add_epi16(q3, _mm512_mullo_epi16(Bn, d3V)), 2);
+                __m512i w1 = sine.at(i1), w2 = sine.at(i2), w3 = sine.at(i3);
+                applySinModsWords(w1, w2, w3, SM, kChainProducts);
+                const __m512i A = _mm512_abs_epi16(_mm512_add_epi16(_mm512_add_epi16(w1, w2), w3));
+                const __m512i G = _mm512_slli_epi16(sine.magnitude(_mm512_add_epi16(A, offsetV)), 7);
+                const __m512i base =
+                    _mm512_srli_epi16(_mm512_sub_epi16(_mm512_set1_epi16(255), M), 1);
+                __m512i out[Bpp];
+                for (int k = 0; k < Bpp; ++k) out[k] = _mm512_add_epi16(_mm512_mulhi_epu16(c[k], G), base);
+                avx512::storeChannels<Bpp>(pOut, out, n);
+            }
+        }
+    };
 #endif
 
     template <int Bpp>

@@ -150,16 +150,120 @@ QEL_TARGET_AVX512 inline __m512i brightnessShift(__m512i M) {
 
 }  // namespace plasma_avx512
 
+// --- One pixel per 16-bit lane ------------------------------------------------------
+// Kernels that work on 32 pixels per register. The plasma tables have half
+// period 256 with the sign flipped (T[i + 256] = -T[i]) and no 0 entry, so 256
+// magnitudes (0 ... 254, bytes) and one bit of the index give any entry: the
+// 32 lookups of a register are two byte permutes, a blend and a negation.
+
+struct WaveWords512 {
+    __m512i part[4];      // the 256 magnitudes, 64 per register
+    std::int32_t offset;  // added to an index so that its bit 8 tells the sign
+
+    // From the first 512 entries of a plasma table.
+    QEL_TARGET_AVX512 void fill(const std::int32_t* pTable) {
+        // Entries are positive along the 256 from the upward zero crossing on.
+        std::int32_t rise = 0;
+        while (rise < 511 && !(pTable[rise] > 0 && pTable[(rise + 511) & 511] < 0)) ++rise;
+        offset = (768 - rise) & 511;
+        alignas(64) std::uint8_t magnitudes[256];
+        for (std::int32_t j = 0; j < 256; ++j) {
+            const std::int32_t value = pTable[(j - offset) & 511];
+            magnitudes[j] = static_cast<std::uint8_t>(value < 0 ? -value : value);
+        }
+        for (int r = 0; r < 4; ++r) part[r] = _mm512_load_si512(magnitudes + 64 * r);
+    }
+
+    // |T[i]| for 32 words k = i + offset; only the low 8 bits of k are read.
+    QEL_TARGET_AVX512 __m512i magnitude(__m512i k) const {
+        const __mmask64 lowBytes = 0x5555555555555555ull;
+        const __m512i first = _mm512_maskz_permutex2var_epi8(lowBytes, part[0], k, part[1]);
+        const __m512i second = _mm512_maskz_permutex2var_epi8(lowBytes, part[2], k, part[3]);
+        return _mm512_mask_blend_epi8(_mm512_movepi8_mask(k), first, second);
+    }
+    // T[i] for 32 words k = i + offset; only the low 9 bits of k are read.
+    QEL_TARGET_AVX512 __m512i at(__m512i k) const {
+        const __m512i m = magnitude(k);
+        return _mm512_mask_sub_epi16(m, _mm512_testn_epi16_mask(k, _mm512_set1_epi16(256)),
+                                     _mm512_setzero_si512(), m);
+    }
+};
+
+// (w x w) >> 8 of waves -254 ... 254: the square fits 16 bits unsigned.
+QEL_TARGET_AVX512 inline __m512i squareShift8Words(__m512i w) {
+    return _mm512_srli_epi16(_mm512_mullo_epi16(w, w), 8);
+}
+// (a x b) >> 8, arithmetic, as (a << 7) x (b << 1) >> 16.
+QEL_TARGET_AVX512 inline __m512i productShift8Words(__m512i a, __m512i b) {
+    return _mm512_mulhi_epi16(_mm512_slli_epi16(a, 7), _mm512_slli_epi16(b, 1));
+}
+
+// The Sin Mods modifications on 32 waves per register (each -254 ... 254).
+QEL_TARGET_AVX512 inline void applySinModsWords(__m512i& w1, __m512i& w2, __m512i& w3, std::int32_t SM,
+                                                bool chainProducts) {
+    const auto square = squareShift8Words;
+    const auto chain = productShift8Words;
+    const bool chained = chainProducts && (SM & 8) != 0;
+    if (SM & 1) w1 = square(w1);
+    if (SM & 2)
+        w2 = square(w2);
+    else if (chained)
+        w2 = chain(w1, w2);
+    if (SM & 4)
+        w3 = square(w3);
+    else if (chained)
+        w3 = chain(w2, w3);
+}
+
+// The high words of the 2 x 16 32-bit lanes of a and b, in lane order.
+QEL_TARGET_AVX512 inline __m512i highWords(__m512i a, __m512i b) {
+    const __m512i odd = _mm512_set_epi16(63, 61, 59, 57, 55, 53, 51, 49, 47, 45, 43, 41, 39, 37, 35, 33, 31, 29,
+                                         27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
+    return _mm512_permutex2var_epi16(a, odd, b);
+}
+
+// A kernel may draw whole rows itself, for values it keeps in registers along a
+// row. It declares `static constexpr bool kDrawsRows = true;` and has
+//   Avx512(const Frame&, const WaveFrame&, const WaveTables&);
+//   void beginStrip(std::int32_t x0, std::int32_t x1, std::int32_t y0, std::int32_t y1);
+//   template <int Bpp>
+//   void drawRow(std::int32_t y, std::int32_t x0, std::int32_t x1, const std::uint8_t* pIn,
+//                std::uint8_t* pOut);
+// drawRow writes the effect bytes of columns x0 ... x1 - 1 of row y.
+template <class Rules, int Bpp>
+QEL_TARGET_AVX512 void runRowPassAvx512(typename Rules::Avx512& kernel, const EffectFrame& frame,
+                                        std::int32_t y0, std::int32_t y1) {
+    const std::size_t rowBytes = static_cast<std::size_t>(frame.width) * Bpp;
+    for (std::int32_t top = y0; top < y1; top += kStripRows)
+    for (std::int32_t x0 = 0; x0 < frame.width; x0 += kStripWidth) {
+        const std::int32_t x1 = frame.width - x0 > kStripWidth ? x0 + kStripWidth : frame.width;
+        const std::int32_t bottom = y1 - top > kStripRows ? top + kStripRows : y1;
+        kernel.beginStrip(x0, x1, top, bottom);
+        const std::size_t start = static_cast<std::size_t>(top) * rowBytes + static_cast<std::size_t>(x0) * Bpp;
+        const std::uint8_t* pIn = frame.pInput + start;
+        std::uint8_t* pOut = frame.pEffect + start;
+        for (std::int32_t y = top; y < bottom; ++y, pIn += rowBytes, pOut += rowBytes)
+            kernel.template drawRow<Bpp>(y, x0, x1, pIn, pOut);
+    }
+}
+
 template <class Rules>
 QEL_TARGET_AVX512 void drawPixelsAvx512(const typename Rules::Frame& own, const WaveFrame& waves,
                                         const WaveTables& tables, const WaveLookup& lookup,
                                         const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
     typename Rules::Avx512 kernel(own, waves, tables);
-    const WaveLookupAvx512 vectorLookup(lookup);
-    if (frame.bytesPerPixel == 4)
-        runPixelPassAvx512<Rules, 4>(kernel, vectorLookup, frame, y0, y1);
-    else
-        runPixelPassAvx512<Rules, 3>(kernel, vectorLookup, frame, y0, y1);
+    if constexpr (requires { Rules::Avx512::kDrawsRows; }) {
+        if (frame.bytesPerPixel == 4)
+            runRowPassAvx512<Rules, 4>(kernel, frame, y0, y1);
+        else
+            runRowPassAvx512<Rules, 3>(kernel, frame, y0, y1);
+    } else {
+        const WaveLookupAvx512 vectorLookup(lookup);
+        if (frame.bytesPerPixel == 4)
+            runPixelPassAvx512<Rules, 4>(kernel, vectorLookup, frame, y0, y1);
+        else
+            runPixelPassAvx512<Rules, 3>(kernel, vectorLookup, frame, y0, y1);
+    }
 }
 
 #endif
