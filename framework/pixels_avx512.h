@@ -196,9 +196,17 @@ QEL_TARGET_AVX512 inline __m512i loadIndexes(const ByteIndexes& indexes) {
 template <int Bpp>
 QEL_TARGET_AVX512 inline void loadChannels(const std::uint8_t* p, int n, __m512i channel[Bpp]) {
     const int bytes = n * Bpp;
-    const __m512i first = _mm512_maskz_loadu_epi8(byteMask(bytes), p);
-    const __m512i second =
-        bytes > 64 ? _mm512_maskz_loadu_epi8(byteMask(bytes - 64), p + 64) : _mm512_setzero_si512();
+    __m512i first, second;
+    if (n == 32) {  // plain loads: masked ones cost more on some processors
+        first = _mm512_loadu_si512(p);
+        if constexpr (Bpp == 4)
+            second = _mm512_loadu_si512(p + 64);
+        else
+            second = _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64)));
+    } else {
+        first = _mm512_maskz_loadu_epi8(byteMask(bytes), p);
+        second = bytes > 64 ? _mm512_maskz_loadu_epi8(byteMask(bytes - 64), p + 64) : _mm512_setzero_si512();
+    }
     for (int k = 0; k < Bpp; ++k)
         channel[k] = _mm512_maskz_permutex2var_epi8(0x5555555555555555ull, first,
                                                     loadIndexes(ChannelIndexes<Bpp>::kGather[k]), second);
@@ -211,11 +219,18 @@ QEL_TARGET_AVX512 inline void storeChannels(std::uint8_t* p, const __m512i chann
     __m512i high = channel[2];
     if constexpr (Bpp == 4) high = _mm512_packus_epi16(channel[2], channel[3]);
     const int bytes = n * Bpp;
-    _mm512_mask_storeu_epi8(p, byteMask(bytes),
-                            _mm512_permutex2var_epi8(low, loadIndexes(ChannelIndexes<Bpp>::kScatter[0]), high));
-    if (bytes > 64)
-        _mm512_mask_storeu_epi8(p + 64, byteMask(bytes - 64),
-                                _mm512_permutex2var_epi8(low, loadIndexes(ChannelIndexes<Bpp>::kScatter[1]), high));
+    const __m512i first = _mm512_permutex2var_epi8(low, loadIndexes(ChannelIndexes<Bpp>::kScatter[0]), high);
+    const __m512i second = _mm512_permutex2var_epi8(low, loadIndexes(ChannelIndexes<Bpp>::kScatter[1]), high);
+    if (n == 32) {
+        _mm512_storeu_si512(p, first);
+        if constexpr (Bpp == 4)
+            _mm512_storeu_si512(p + 64, second);
+        else
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 64), _mm512_castsi512_si256(second));
+    } else {
+        _mm512_mask_storeu_epi8(p, byteMask(bytes), first);
+        if (bytes > 64) _mm512_mask_storeu_epi8(p + 64, byteMask(bytes - 64), second);
+    }
 }
 
 }  // namespace avx512

@@ -126,24 +126,29 @@ struct Variation4Rules {
     // - bits 10 to 25 of D X are the high word of (64 D) X, so a 32-bit product
     //   gives a 16-bit index without a shift;
     // - bits 10 to 18 of D3 Y, Y = Yrow + 256 Bn, are bits 2 to 10 of
-    //   ((D3 Yrow) >> 8) + D3 Bn: wave 3 is 16-bit arithmetic on a per-row value.
+    //   ((D3 Yrow) >> 8) + D3 Bn: wave 3 is 16-bit arithmetic on a per-row value;
+    // - for |X| < 2^23, X / 3 is the truncated single-precision product of X
+    //   and the float nearest 1/3 (rounded to nearest): the product errs by less
+    //   than 1/12 + 1/8, never across an integer.
     struct Avx512 {
         static constexpr bool kDrawsRows = true;
         const Frame& f;
-        WaveWords512 sine;
+        WaveWords512 sine, cosine;
         std::int32_t zoom;          // 8 ZX, wrapping
         std::int32_t step1, step2;  // 64 D1, 64 D2
         std::int32_t d3;
         std::int32_t phase1, phase2, phase3;  // with the table's offset
         std::int32_t SM;
+        bool floatThirds;  // every X of the strip within -2^23 ... 2^23
         std::int32_t x0;
         alignas(64) std::int32_t cosColumn[kStripWidth + 32];
         alignas(64) std::int32_t xColumn[kStripWidth + 32];  // 256 x + 1
 
         QEL_TARGET_AVX512 Avx512(const Frame& frame, const WaveFrame& waves, const WaveTables& tables)
             : f(frame), zoom(wrapMul(8, frame.ZX)), step1(64 * waves.D[0]), step2(64 * waves.D[1]),
-              d3(waves.D[2]), SM(waves.SM), x0(0) {
+              d3(waves.D[2]), SM(waves.SM), floatThirds(false), x0(0) {
             sine.fill(tables.pSin);
+            cosine.fill(tables.pCos);
             phase1 = wrapAdd(waves.phase[0], sine.offset);
             phase2 = wrapAdd(waves.phase[1], sine.offset);
             phase3 = wrapAdd(waves.phase[2], sine.offset);
@@ -151,32 +156,95 @@ struct Variation4Rules {
 
         QEL_TARGET_AVX512 void beginStrip(std::int32_t first, std::int32_t last, std::int32_t, std::int32_t) {
             x0 = first;
-            for (std::int32_t x = first; x < last + 32; ++x) {
-                cosColumn[x - first] = f.pCos[(wrapSub(wrapMul(f.sixF, x), f.colCentre) >> 16) & 0xFFFF];
-                xColumn[x - first] = wrapAdd(wrapMul(256, x), 1);
+            // |u| <= 2^21 and B <= 50944
+            floatThirds = 256 * static_cast<std::int64_t>(last - 1) + 1 + (1 << 21) + 50944 < (1 << 23);
+            const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+            const __m512i sixF = _mm512_set1_epi32(f.sixF);
+            const __m512i colCentre = _mm512_set1_epi32(f.colCentre);
+            const __m512i cosOffset = _mm512_set1_epi16(static_cast<std::int16_t>(cosine.offset));
+            for (std::int32_t i = 0; i < last - first + 32; i += 32) {
+                __m512i x[2], sixFx[2];
+                for (int h = 0; h < 2; ++h) {
+                    x[h] = _mm512_add_epi32(_mm512_set1_epi32(first + i + 16 * h), lanes);
+                    sixFx[h] = _mm512_sub_epi32(_mm512_mullo_epi32(x[h], sixF), colCentre);
+                    _mm512_store_si512(xColumn + i + 16 * h,
+                                       _mm512_add_epi32(_mm512_slli_epi32(x[h], 8), _mm512_set1_epi32(1)));
+                }
+                // c is the high word of 6F x - colCentre
+                const __m512i cosC = cosine.at(_mm512_add_epi16(highWords(sixFx[0], sixFx[1]), cosOffset));
+                _mm512_store_si512(cosColumn + i, _mm512_cvtepi16_epi32(_mm512_castsi512_si256(cosC)));
+                _mm512_store_si512(cosColumn + i + 16, _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(cosC, 1)));
             }
         }
 
         template <int Bpp>
         QEL_TARGET_AVX512 void drawRow(std::int32_t y, std::int32_t first, std::int32_t last,
                                        const std::uint8_t* pIn, std::uint8_t* pOut) const {
+            const RowValues v = rowValues(y);
+            // Rows where Y can be 0 and very wide frames take the general path.
+            if (v.zeroY || !floatThirds)
+                drawRowAs<Bpp, kGeneral>(v, first, last, pIn, pOut);
+            else if ((SM & 15) != 0)
+                drawRowAs<Bpp, kSinMods>(v, first, last, pIn, pOut);
+            else
+                drawRowAs<Bpp, kPlain>(v, first, last, pIn, pOut);
+        }
+
+        // What a row's loop handles: kPlain neither Sin Mods nor Y = 0 nor
+        // |X| >= 2^23, kSinMods also Sin Mods, kGeneral everything.
+        enum RowKind { kPlain, kSinMods, kGeneral };
+
+        // A row's constants, kept in registers along the row.
+        struct RowValues {
+            __m512i sinPart[4];
+            __m512i rowTerm, rowY, zoom, step1, step2;
+            __m512i q3, d3, phase1, phase2, offset;
+            std::int32_t SM;
+            bool zeroY;
+        };
+
+        QEL_TARGET_AVX512 RowValues rowValues(std::int32_t y) const {
             const Row row = Variation4Rules::beginRow(f, y);
-            const __m512i rowTerm = _mm512_set1_epi32(row.rowTerm);
-            const __m512i rowY = _mm512_set1_epi32(row.Y);
-            const __m512i q3 = _mm512_set1_epi16(static_cast<std::int16_t>(
-                ((static_cast<std::uint32_t>(d3) * static_cast<std::uint32_t>(row.Y)) >> 8) +
-                4u * static_cast<std::uint32_t>(phase3)));
             // Y = Yrow + 256 Bn is 0 for some Bn (0 ... 199) only in rows near a wrapped OY.
             const std::uint32_t belowZero = 0u - static_cast<std::uint32_t>(row.Y);
-            const bool zeroY = (belowZero & 255) == 0 && belowZero <= 50944;
+            return {{sine.part[0], sine.part[1], sine.part[2], sine.part[3]},
+                    _mm512_set1_epi32(row.rowTerm),
+                    _mm512_set1_epi32(row.Y),
+                    _mm512_set1_epi32(zoom),
+                    _mm512_set1_epi32(step1),
+                    _mm512_set1_epi32(step2),
+                    _mm512_set1_epi16(static_cast<std::int16_t>(
+                        ((static_cast<std::uint32_t>(d3) * static_cast<std::uint32_t>(row.Y)) >> 8) +
+                        4u * static_cast<std::uint32_t>(phase3))),
+                    _mm512_set1_epi16(static_cast<std::int16_t>(d3)),
+                    _mm512_set1_epi16(static_cast<std::int16_t>(phase1)),
+                    _mm512_set1_epi16(static_cast<std::int16_t>(phase2)),
+                    _mm512_set1_epi16(static_cast<std::int16_t>(sine.offset)),
+                    SM,
+                    (belowZero & 255) == 0 && belowZero <= 50944};
+        }
 
-            const __m512i zoomV = _mm512_set1_epi32(zoom);
-            const __m512i step1V = _mm512_set1_epi32(step1);
-            const __m512i step2V = _mm512_set1_epi32(step2);
-            const __m512i d3V = _mm512_set1_epi16(static_cast<std::int16_t>(d3));
-            const __m512i phase1V = _mm512_set1_epi16(static_cast<std::int16_t>(phase1));
-            const __m512i phase2V = _mm512_set1_epi16(static_cast<std::int16_t>(phase2));
-            const __m512i offsetV = _mm512_set1_epi16(static_cast<std::int16_t>(sine.offset));
+        template <int Bpp, RowKind kKind>
+        QEL_TARGET_AVX512 void drawRowAs(const RowValues& v, std::int32_t first, std::int32_t last,
+                                         const std::uint8_t* pIn, std::uint8_t* pOut) const {
+            const std::int32_t* pCos = cosColumn + (first - x0);
+            const std::int32_t* pX = xColumn + (first - x0);
+            std::int32_t x = first;
+            for (; last - x >= 32; x += 32, pIn += 32 * Bpp, pOut += 32 * Bpp, pCos += 32, pX += 32)
+                step<Bpp, kKind>(v, pCos, pX, pIn, pOut, 32);
+            if (x < last) step<Bpp, kKind>(v, pCos, pX, pIn, pOut, last - x);
+        }
+
+        // The n <= 32 pixels from pIn.
+        template <int Bpp, RowKind kKind>
+        QEL_TARGET_AVX512 __attribute__((always_inline)) static void step(const RowValues& v, const std::int32_t* pCos,
+                                                                        const std::int32_t* pX, const std::uint8_t* pIn,
+                                                                        std::uint8_t* pOut, int n) {
+            __m512i c[Bpp];
+            avx512::loadChannels<Bpp>(pIn, n, c);
+            const __m512i M = _mm512_max_epu16(_mm512_max_epu16(c[0], c[1]), c[2]);
+            const __m512i Bn = _mm512_mulhi_epu16(M, _mm512_set1_epi16(static_cast<std::int16_t>(51200)));
+            // Bn into byte 1 of the 32-bit lanes of each half: 256 Bn
             const __m512i spreadBn[2] = {
                 _mm512_set_epi8(0, 0, 30, 0, 0, 0, 28, 0, 0, 0, 26, 0, 0, 0, 24, 0, 0, 0, 22, 0, 0, 0, 20, 0,
                                 0, 0, 18, 0, 0, 0, 16, 0, 0, 0, 14, 0, 0, 0, 12, 0, 0, 0, 10, 0, 0, 0, 8, 0,
@@ -184,43 +252,36 @@ struct Variation4Rules {
                 _mm512_set_epi8(0, 0, 62, 0, 0, 0, 60, 0, 0, 0, 58, 0, 0, 0, 56, 0, 0, 0, 54, 0, 0, 0, 52, 0,
                                 0, 0, 50, 0, 0, 0, 48, 0, 0, 0, 46, 0, 0, 0, 44, 0, 0, 0, 42, 0, 0, 0, 40, 0,
                                 0, 0, 38, 0, 0, 0, 36, 0, 0, 0, 34, 0, 0, 0, 32, 0)};
-            const std::int32_t* pCosColumn = cosColumn + (first - x0);
-            const std::int32_t* pXColumn = xColumn + (first - x0);
-            for (std::int32_t x = first; x < last; x += 32, pIn += 32 * Bpp, pOut += 32 * Bpp,
-                              pCosColumn += 32, pXColumn += 32) {
-                const int n = last - x < 32 ? last - x : 32;
-                __m512i c[Bpp];
-                avx512::loadChannels<Bpp>(pIn, n, c);
-                const __m512i M = _mm512_max_epu16(_mm512_max_epu16(c[0], c[1]), c[2]);
-                const __m512i Bn = _mm512_mulhi_epu16(M, _mm512_set1_epi16(static_cast<std::int16_t>(51200)));
-
-                __m512i p1[2], p2[2];
-                for (int h = 0; h < 2; ++h) {
-                    const __m512i cosC = _mm512_load_si512(pCosColumn + 16 * h);
-                    const __m512i v = _mm512_srai_epi32(_mm512_mullo_epi32(cosC, rowTerm), 8);
-                    const __m512i u = _mm512_srai_epi32(_mm512_mullo_epi32(v, zoomV), 10);
-                    const __m512i B = _mm512_maskz_permutexvar_epi8(0x2222222222222222ull, spreadBn[h], Bn);
-                    const __m512i X = _mm512_add_epi32(_mm512_add_epi32(u, _mm512_load_si512(pXColumn + 16 * h)), B);
-                    const __m512i Y = _mm512_add_epi32(rowY, B);
-                    __m512i S = _mm512_add_epi32(avx512::divideBy3(X), Y);
-                    if (zeroY)
-                        S = _mm512_mask_add_epi32(S, _mm512_testn_epi32_mask(Y, Y), S, _mm512_set1_epi32(1));
-                    p1[h] = _mm512_mullo_epi32(X, step1V);
-                    p2[h] = _mm512_mullo_epi32(S, step2V);
-                }
-                const __m512i i1 = _mm512_add_epi16(highWords(p1[0], p1[1]), phase1V);
-                const __m512i i2 = _mm512_add_epi16(highWords(p2[0], p2[1]), phase2V);
-                const __m512i i3 = _mm512_srli_epi16(_mm512_add_epi16(q3, _mm512_mullo_epi16(Bn, d3V)), 2);
-                __m512i w1 = sine.at(i1), w2 = sine.at(i2), w3 = sine.at(i3);
-                applySinModsWords(w1, w2, w3, SM, kChainProducts);
-                const __m512i A = _mm512_abs_epi16(_mm512_add_epi16(_mm512_add_epi16(w1, w2), w3));
-                const __m512i G = _mm512_slli_epi16(sine.magnitude(_mm512_add_epi16(A, offsetV)), 7);
-                const __m512i base =
-                    _mm512_srli_epi16(_mm512_sub_epi16(_mm512_set1_epi16(255), M), 1);
-                __m512i out[Bpp];
-                for (int k = 0; k < Bpp; ++k) out[k] = _mm512_add_epi16(_mm512_mulhi_epu16(c[k], G), base);
-                avx512::storeChannels<Bpp>(pOut, out, n);
+            __m512i p1[2], p2[2];
+            for (int h = 0; h < 2; ++h) {
+                const __m512i vv = _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_load_si512(pCos + 16 * h), v.rowTerm), 8);
+                const __m512i u = _mm512_srai_epi32(_mm512_mullo_epi32(vv, v.zoom), 10);
+                const __m512i B = _mm512_maskz_permutexvar_epi8(0x2222222222222222ull, spreadBn[h], Bn);
+                const __m512i X = _mm512_add_epi32(_mm512_add_epi32(u, _mm512_load_si512(pX + 16 * h)), B);
+                const __m512i Y = _mm512_add_epi32(v.rowY, B);
+                __m512i third;
+                if constexpr (kKind != kGeneral)
+                    third = _mm512_cvttps_epi32(_mm512_mul_round_ps(_mm512_cvtepi32_ps(X),
+                                                                    _mm512_set1_ps(1.0f / 3.0f),
+                                                                    _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+                else
+                    third = avx512::divideBy3(X);
+                __m512i S = _mm512_add_epi32(third, Y);
+                if (kKind == kGeneral && v.zeroY) S = _mm512_mask_add_epi32(S, _mm512_testn_epi32_mask(Y, Y), S, _mm512_set1_epi32(1));
+                p1[h] = _mm512_mullo_epi32(X, v.step1);
+                p2[h] = _mm512_mullo_epi32(S, v.step2);
             }
+            const WaveWords512 sine{{v.sinPart[0], v.sinPart[1], v.sinPart[2], v.sinPart[3]}, 0};
+            __m512i w1 = sine.at(_mm512_add_epi16(highWords(p1[0], p1[1]), v.phase1));
+            __m512i w2 = sine.at(_mm512_add_epi16(highWords(p2[0], p2[1]), v.phase2));
+            __m512i w3 = sine.at(_mm512_srli_epi16(_mm512_add_epi16(v.q3, _mm512_mullo_epi16(Bn, v.d3)), 2));
+            if constexpr (kKind != kPlain) applySinModsWords(w1, w2, w3, v.SM, kChainProducts);
+            const __m512i A = _mm512_abs_epi16(_mm512_add_epi16(_mm512_add_epi16(w1, w2), w3));
+            const __m512i G = _mm512_slli_epi16(sine.magnitude(_mm512_add_epi16(A, v.offset)), 7);
+            const __m512i base = _mm512_srli_epi16(_mm512_sub_epi16(_mm512_set1_epi16(255), M), 1);
+            __m512i out[Bpp];
+            for (int k = 0; k < Bpp; ++k) out[k] = _mm512_add_epi16(_mm512_mulhi_epu16(c[k], G), base);
+            avx512::storeChannels<Bpp>(pOut, out, n);
         }
     };
 #endif

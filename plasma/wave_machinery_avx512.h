@@ -160,17 +160,27 @@ struct WaveWords512 {
     __m512i part[4];      // the 256 magnitudes, 64 per register
     std::int32_t offset;  // added to an index so that its bit 8 tells the sign
 
-    // From the first 512 entries of a plasma table.
+    // From a plasma table (65536 entries of period 512, so reads past entry 511
+    // see the same wave).
     QEL_TARGET_AVX512 void fill(const std::int32_t* pTable) {
         // Entries are positive along the 256 from the upward zero crossing on.
+        const __m512i zero = _mm512_setzero_si512();
         std::int32_t rise = 0;
-        while (rise < 511 && !(pTable[rise] > 0 && pTable[(rise + 511) & 511] < 0)) ++rise;
-        offset = (768 - rise) & 511;
-        alignas(64) std::uint8_t magnitudes[256];
-        for (std::int32_t j = 0; j < 256; ++j) {
-            const std::int32_t value = pTable[(j - offset) & 511];
-            magnitudes[j] = static_cast<std::uint8_t>(value < 0 ? -value : value);
+        for (std::int32_t i = 0; i < 512; i += 16) {
+            const __mmask16 up = _mm512_cmpgt_epi32_mask(_mm512_loadu_si512(pTable + i), zero) &
+                                 _mm512_cmplt_epi32_mask(_mm512_loadu_si512(pTable + 511 + i), zero);
+            if (up != 0) {
+                rise = i + __builtin_ctz(up);
+                break;
+            }
         }
+        offset = (768 - rise) & 511;
+        // Magnitude j is that of entry j - offset.
+        const std::int32_t* pFirst = pTable + ((512 - offset) & 511);
+        alignas(64) std::uint8_t magnitudes[256];
+        for (int j = 0; j < 256; j += 16)
+            _mm_store_si128(reinterpret_cast<__m128i*>(magnitudes + j),
+                            _mm512_cvtepi32_epi8(_mm512_abs_epi32(_mm512_loadu_si512(pFirst + j))));
         for (int r = 0; r < 4; ++r) part[r] = _mm512_load_si512(magnitudes + 64 * r);
     }
 
