@@ -12,6 +12,7 @@
 // uninitialised variables.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 #include <cstdint>
@@ -137,33 +138,41 @@ QEL_TARGET_AVX512 inline __m512i productShift8(__m512i a, __m512i b) {
 
 // A 512-entry table of values that fit 16 bits, held as 16 registers' worth,
 // read for 32 indexes at once by register permutes instead of memory gathers.
+// A table whose second half is its first negated (a sine over one period)
+// is read from its first half, in half the permutes.
 struct Table512 {
     alignas(64) std::int16_t entries[512];
+    bool negatedHalves;
 
-    // Entries 0 to 511 of a table whose values lie within -32768 ... 32767.
+    // Entries 0 to 511 of a table whose values lie within -32767 ... 32767.
     void fill(const std::int32_t* pTable) {
-        for (int i = 0; i < 512; ++i) entries[i] = static_cast<std::int16_t>(pTable[i]);
+        negatedHalves = true;
+        for (int i = 0; i < 512; ++i) {
+            entries[i] = static_cast<std::int16_t>(pTable[i]);
+            if (i >= 256 && pTable[i] != -pTable[i - 256]) negatedHalves = false;
+        }
     }
 
     // entries[i & 511] for the 32 words i of index (bits above 8 are ignored).
     QEL_TARGET_AVX512 __m512i words(__m512i index) const {
         const __m512i* part = reinterpret_cast<const __m512i*>(entries);
+        const __mmask32 bit6 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(64));
+        const __mmask32 bit7 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(128));
+        const __mmask32 bit8 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(256));
         const __m512i r0 = _mm512_permutex2var_epi16(part[0], index, part[1]);
         const __m512i r1 = _mm512_permutex2var_epi16(part[2], index, part[3]);
         const __m512i r2 = _mm512_permutex2var_epi16(part[4], index, part[5]);
         const __m512i r3 = _mm512_permutex2var_epi16(part[6], index, part[7]);
+        const __m512i q0 = _mm512_mask_blend_epi16(bit6, r0, r1);
+        const __m512i q1 = _mm512_mask_blend_epi16(bit6, r2, r3);
+        const __m512i h0 = _mm512_mask_blend_epi16(bit7, q0, q1);
+        if (negatedHalves) return _mm512_mask_sub_epi16(h0, bit8, _mm512_setzero_si512(), h0);
         const __m512i r4 = _mm512_permutex2var_epi16(part[8], index, part[9]);
         const __m512i r5 = _mm512_permutex2var_epi16(part[10], index, part[11]);
         const __m512i r6 = _mm512_permutex2var_epi16(part[12], index, part[13]);
         const __m512i r7 = _mm512_permutex2var_epi16(part[14], index, part[15]);
-        const __mmask32 bit6 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(64));
-        const __mmask32 bit7 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(128));
-        const __mmask32 bit8 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(256));
-        const __m512i q0 = _mm512_mask_blend_epi16(bit6, r0, r1);
-        const __m512i q1 = _mm512_mask_blend_epi16(bit6, r2, r3);
         const __m512i q2 = _mm512_mask_blend_epi16(bit6, r4, r5);
         const __m512i q3 = _mm512_mask_blend_epi16(bit6, r6, r7);
-        const __m512i h0 = _mm512_mask_blend_epi16(bit7, q0, q1);
         const __m512i h1 = _mm512_mask_blend_epi16(bit7, q2, q3);
         return _mm512_mask_blend_epi16(bit8, h0, h1);
     }
