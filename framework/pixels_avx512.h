@@ -228,4 +228,95 @@ QEL_TARGET_AVX512 inline __m512i wordsPerByte(__m512i words) {
 
 }  // namespace avx512
 
+// 32 pixels as byte planes: plane k holds byte k of pixel j in word j.
+namespace avx512 {
+
+template <int Bpp>
+struct Planes {
+    __m512i byte[Bpp];
+};
+
+// The permute indexes of loadPlanes and storePlanes, worked out at compile time.
+template <int Bpp>
+struct PlaneIndexes {
+    struct Bytes {
+        alignas(64) std::uint8_t v[64];
+    };
+    struct Words {
+        alignas(64) std::uint16_t v[32];
+    };
+    // Plane k's word j from byte Bpp j + k of the block.
+    static constexpr Bytes gather(int k) {
+        Bytes b{};
+        for (int j = 0; j < 32; ++j) b.v[2 * j] = static_cast<std::uint8_t>(Bpp * j + k);
+        return b;
+    }
+    // 24-bit output byte 64 r + i: byte 2 (i / 3) of plane 0, or of plane 1
+    // (second register of a two-register permute), or of plane 2.
+    static constexpr Bytes scatter(int r) {
+        Bytes b{};
+        for (int i = 0; i < 64 && 64 * r + i < 96; ++i) {
+            const int j = (64 * r + i) / 3, k = (64 * r + i) % 3;
+            b.v[i] = static_cast<std::uint8_t>(2 * j + (k == 1 ? 64 : 0));
+        }
+        return b;
+    }
+    static constexpr std::uint64_t thirdBytes(int r) {
+        std::uint64_t mask = 0;
+        for (int i = 0; i < 64 && 64 * r + i < 96; ++i)
+            if ((64 * r + i) % 3 == 2) mask |= std::uint64_t{1} << i;
+        return mask;
+    }
+    // 32-bit output register r: pixel 16 r + j's byte pairs 0-1 and 2-3.
+    static constexpr Words pairs(int r) {
+        Words w{};
+        for (int j = 0; j < 16; ++j) {
+            w.v[2 * j] = static_cast<std::uint16_t>(16 * r + j);
+            w.v[2 * j + 1] = static_cast<std::uint16_t>(32 + 16 * r + j);
+        }
+        return w;
+    }
+    static constexpr Bytes kGather[4] = {gather(0), gather(1), gather(2), gather(3)};
+    static constexpr Bytes kScatter[2] = {scatter(0), scatter(1)};
+    static constexpr std::uint64_t kThird[2] = {thirdBytes(0), thirdBytes(1)};
+    static constexpr Words kPairs[2] = {pairs(0), pairs(1)};
+};
+
+// Reads exactly 32 x Bpp bytes.
+template <int Bpp>
+QEL_TARGET_AVX512 inline Planes<Bpp> loadPlanes(const std::uint8_t* p) {
+    using I = PlaneIndexes<Bpp>;
+    const __m512i lo = _mm512_loadu_si512(p);
+    const __m512i hi = Bpp == 4 ? _mm512_loadu_si512(p + 64)
+                                : _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64)));
+    Planes<Bpp> planes;
+    for (int k = 0; k < Bpp; ++k)
+        planes.byte[k] = _mm512_maskz_permutex2var_epi8(0x5555555555555555ull, lo,
+                                                        _mm512_load_si512(I::kGather[k].v), hi);
+    return planes;
+}
+
+// Writes exactly 32 x Bpp bytes: the low byte of every plane's words.
+template <int Bpp>
+QEL_TARGET_AVX512 inline void storePlanes(std::uint8_t* p, const Planes<Bpp>& planes) {
+    using I = PlaneIndexes<Bpp>;
+    if constexpr (Bpp == 4) {
+        const __m512i b01 = _mm512_or_si512(planes.byte[0], _mm512_slli_epi16(planes.byte[1], 8));
+        const __m512i b23 = _mm512_or_si512(planes.byte[2], _mm512_slli_epi16(planes.byte[3], 8));
+        _mm512_storeu_si512(p, _mm512_permutex2var_epi16(b01, _mm512_load_si512(I::kPairs[0].v), b23));
+        _mm512_storeu_si512(p + 64, _mm512_permutex2var_epi16(b01, _mm512_load_si512(I::kPairs[1].v), b23));
+    } else {
+        __m512i out[2];
+        for (int r = 0; r < 2; ++r) {
+            const __m512i idx = _mm512_load_si512(I::kScatter[r].v);
+            out[r] = _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(planes.byte[0], idx, planes.byte[1]),
+                                                  I::kThird[r], idx, planes.byte[2]);
+        }
+        _mm512_storeu_si512(p, out[0]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 64), _mm512_castsi512_si256(out[1]));
+    }
+}
+
+}  // namespace avx512
+
 #endif

@@ -130,6 +130,32 @@ struct Variation3Rules {
         QEL_TARGET_AVX512 void pixelsInWords(const WaveLookupAvx512& lookup, std::int32_t x, const __m512i in[2],
                                              __m512i out[2]) const {
             const __m512i M = avx512::evenWords(avx512::maxOfThree(in[0]), avx512::maxOfThree(in[1]));
+            const __m512i A = absoluteSumInWords(lookup, x, M);
+            const __m512i base = _mm512_srli_epi16(_mm512_sub_epi16(_mm512_set1_epi16(255), M), 1);
+            out[0] = scaleBytesInWords<0>(in[0], A, base);
+            out[1] = scaleBytesInWords<1>(in[1], A, base);
+        }
+
+        // A whole block of 32 pixels on the words path, as byte planes.
+        template <int Bpp>
+        QEL_TARGET_AVX512 bool pixelsRaw(const WaveLookupAvx512& lookup, std::int32_t x, const std::uint8_t* pIn,
+                                         std::uint8_t* pOut) const {
+            if (!words) return false;
+            avx512::Planes<Bpp> planes = avx512::loadPlanes<Bpp>(pIn);
+            const __m512i M = _mm512_max_epu16(_mm512_max_epu16(planes.byte[0], planes.byte[1]), planes.byte[2]);
+            const __m512i A = absoluteSumInWords(lookup, x, M);
+            const __m512i base = _mm512_srli_epi16(_mm512_sub_epi16(_mm512_set1_epi16(255), M), 1);
+            // (b << 7) x A >> 16 is (b x A) >> 9
+            for (int k = 0; k < Bpp; ++k)
+                planes.byte[k] = _mm512_min_epu16(
+                    _mm512_add_epi16(_mm512_mulhi_epu16(_mm512_slli_epi16(planes.byte[k], 7), A), base),
+                    _mm512_set1_epi16(255));
+            avx512::storePlanes<Bpp>(pOut, planes);
+            return true;
+        }
+
+        // |w1 + w2 + w3| of the 32 pixels from column x, M their brightest bytes.
+        QEL_TARGET_AVX512 __m512i absoluteSumInWords(const WaveLookupAvx512& lookup, std::int32_t x, __m512i M) const {
             const __m512i s = _mm512_srli_epi16(_mm512_mullo_epi16(M, _mm512_set1_epi16(200)), 8);
             const __m512i lane = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
                                                   15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
@@ -165,10 +191,7 @@ struct Variation3Rules {
                 w3 = avx512::productShift8Words(w3, w3);
             else if (SM & 8)
                 w3 = avx512::productShift8Words(w2, w3);
-            const __m512i A = _mm512_abs_epi16(_mm512_add_epi16(_mm512_add_epi16(w1, w2), w3));
-            const __m512i base = _mm512_srli_epi16(_mm512_sub_epi16(_mm512_set1_epi16(255), M), 1);
-            out[0] = scaleBytesInWords<0>(in[0], A, base);
-            out[1] = scaleBytesInWords<1>(in[1], A, base);
+            return _mm512_abs_epi16(_mm512_add_epi16(_mm512_add_epi16(w1, w2), w3));
         }
 
         // min(255, ((b x A) >> 9) + base) for every byte of register Half's pixels.
