@@ -187,101 +187,6 @@ struct Table512 {
     }
 };
 
-// --- 32 pixels as 16-bit words --------------------------------------------------
-// Byte k of pixel j goes to word j of channel k, for kernels that work on 32
-// pixels per register (one pixel per 16-bit lane).
-
-// The byte indexes of two-register byte permutes, built at compile time.
-struct ByteIndexes {
-    alignas(64) std::uint8_t index[64];
-};
-
-// Word j of channel k takes byte Bpp j + k of the 32 pixels' bytes.
-template <int Bpp>
-constexpr ByteIndexes channelGather(int k) {
-    ByteIndexes r{};
-    for (int j = 0; j < 32; ++j) {
-        r.index[2 * j] = static_cast<std::uint8_t>(Bpp * j + k);
-        r.index[2 * j + 1] = 0;
-    }
-    return r;
-}
-
-// Output byte 64 h + b from the packed channel registers: channels 0 and 1
-// packed by _mm512_packus_epi16 as the first source; channel 2 (and 3, packed
-// the same way) as the second source.
-template <int Bpp>
-constexpr ByteIndexes channelScatter(int h) {
-    ByteIndexes r{};
-    for (int b = 0; b < 64; ++b) {
-        const int at = 64 * h + b;
-        const int j = at / Bpp % 32;
-        const int k = at % Bpp;
-        const int packed = 16 * (j / 8) + 8 * (k % 2) + j % 8;  // byte of a packus result
-        int source;
-        if (k < 2)
-            source = packed;
-        else if (Bpp == 4)
-            source = 64 + packed;
-        else
-            source = 64 + 2 * j;  // channel 2 unpacked: the low byte of word j
-        r.index[b] = static_cast<std::uint8_t>(source);
-    }
-    return r;
-}
-
-template <int Bpp>
-struct ChannelIndexes {
-    static constexpr ByteIndexes kGather[4] = {channelGather<Bpp>(0), channelGather<Bpp>(1),
-                                               channelGather<Bpp>(2), channelGather<Bpp>(3)};
-    static constexpr ByteIndexes kScatter[2] = {channelScatter<Bpp>(0), channelScatter<Bpp>(1)};
-};
-
-QEL_TARGET_AVX512 inline __m512i loadIndexes(const ByteIndexes& indexes) {
-    return _mm512_load_si512(indexes.index);
-}
-
-// The bytes of n pixels (n <= 32) at p as Bpp registers of words; words past n are 0.
-template <int Bpp>
-QEL_TARGET_AVX512 inline void loadChannels(const std::uint8_t* p, int n, __m512i channel[Bpp]) {
-    const int bytes = n * Bpp;
-    __m512i first, second;
-    if (n == 32) {  // plain loads: masked ones cost more on some processors
-        first = _mm512_loadu_si512(p);
-        if constexpr (Bpp == 4)
-            second = _mm512_loadu_si512(p + 64);
-        else
-            second = _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64)));
-    } else {
-        first = _mm512_maskz_loadu_epi8(byteMask(bytes), p);
-        second = bytes > 64 ? _mm512_maskz_loadu_epi8(byteMask(bytes - 64), p + 64) : _mm512_setzero_si512();
-    }
-    for (int k = 0; k < Bpp; ++k)
-        channel[k] = _mm512_maskz_permutex2var_epi8(0x5555555555555555ull, first,
-                                                    loadIndexes(ChannelIndexes<Bpp>::kGather[k]), second);
-}
-
-// Writes exactly n x Bpp bytes (n <= 32) from Bpp registers of words, each 0 ... 255.
-template <int Bpp>
-QEL_TARGET_AVX512 inline void storeChannels(std::uint8_t* p, const __m512i channel[Bpp], int n) {
-    const __m512i low = _mm512_packus_epi16(channel[0], channel[1]);
-    __m512i high = channel[2];
-    if constexpr (Bpp == 4) high = _mm512_packus_epi16(channel[2], channel[3]);
-    const int bytes = n * Bpp;
-    const __m512i first = _mm512_permutex2var_epi8(low, loadIndexes(ChannelIndexes<Bpp>::kScatter[0]), high);
-    const __m512i second = _mm512_permutex2var_epi8(low, loadIndexes(ChannelIndexes<Bpp>::kScatter[1]), high);
-    if (n == 32) {
-        _mm512_storeu_si512(p, first);
-        if constexpr (Bpp == 4)
-            _mm512_storeu_si512(p + 64, second);
-        else
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 64), _mm512_castsi512_si256(second));
-    } else {
-        _mm512_mask_storeu_epi8(p, byteMask(bytes), first);
-        if (bytes > 64) _mm512_mask_storeu_epi8(p + 64, byteMask(bytes - 64), second);
-    }
-}
-
 }  // namespace avx512
 
 // 32 values per register, one per 16-bit lane ("words"), pixel i in word i.
@@ -292,6 +197,13 @@ QEL_TARGET_AVX512 inline __m512i evenWords(__m512i a, __m512i b) {
     const __m512i lowWords = _mm512_set_epi16(62, 60, 58, 56, 54, 52, 50, 48, 46, 44, 42, 40, 38, 36, 34, 32,
                                               30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
     return _mm512_permutex2var_epi16(a, lowWords, b);
+}
+
+// The high 16 bits of a's sixteen lanes, then of b's.
+QEL_TARGET_AVX512 inline __m512i oddWords(__m512i a, __m512i b) {
+    const __m512i highWords = _mm512_set_epi16(63, 61, 59, 57, 55, 53, 51, 49, 47, 45, 43, 41, 39, 37, 35, 33,
+                                               31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
+    return _mm512_permutex2var_epi16(a, highWords, b);
 }
 
 // (a * b) >> 8 with an arithmetic shift, for |a|, |b| <= 254.

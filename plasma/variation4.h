@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "plasma/wave_machinery.h"
 
@@ -171,7 +172,7 @@ struct Variation4Rules {
                                        _mm512_add_epi32(_mm512_slli_epi32(x[h], 8), _mm512_set1_epi32(1)));
                 }
                 // c is the high word of 6F x - colCentre
-                const __m512i cosC = cosine.at(_mm512_add_epi16(highWords(sixFx[0], sixFx[1]), cosOffset));
+                const __m512i cosC = cosine.at(_mm512_add_epi16(avx512::oddWords(sixFx[0], sixFx[1]), cosOffset));
                 _mm512_store_si512(cosColumn + i, _mm512_cvtepi16_epi32(_mm512_castsi512_si256(cosC)));
                 _mm512_store_si512(cosColumn + i + 16, _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(cosC, 1)));
             }
@@ -231,18 +232,25 @@ struct Variation4Rules {
             const std::int32_t* pX = xColumn + (first - x0);
             std::int32_t x = first;
             for (; last - x >= 32; x += 32, pIn += 32 * Bpp, pOut += 32 * Bpp, pCos += 32, pX += 32)
-                step<Bpp, kKind>(v, pCos, pX, pIn, pOut, 32);
-            if (x < last) step<Bpp, kKind>(v, pCos, pX, pIn, pOut, last - x);
+                step<Bpp, kKind>(v, pCos, pX, pIn, pOut);
+            if (x < last) {
+                // The last pixels through a whole block; the spare ones are drawn from zero bytes and dropped.
+                const std::size_t bytes = static_cast<std::size_t>(last - x) * Bpp;
+                std::uint8_t in[32 * Bpp] = {};
+                std::uint8_t out[32 * Bpp];
+                std::memcpy(in, pIn, bytes);
+                step<Bpp, kKind>(v, pCos, pX, in, out);
+                std::memcpy(pOut, out, bytes);
+            }
         }
 
-        // The n <= 32 pixels from pIn.
+        // The 32 pixels from pIn.
         template <int Bpp, RowKind kKind>
         QEL_TARGET_AVX512 __attribute__((always_inline)) static void step(const RowValues& v, const std::int32_t* pCos,
                                                                         const std::int32_t* pX, const std::uint8_t* pIn,
-                                                                        std::uint8_t* pOut, int n) {
-            __m512i c[Bpp];
-            avx512::loadChannels<Bpp>(pIn, n, c);
-            const __m512i M = _mm512_max_epu16(_mm512_max_epu16(c[0], c[1]), c[2]);
+                                                                        std::uint8_t* pOut) {
+            avx512::Planes<Bpp> c = avx512::loadPlanes<Bpp>(pIn);
+            const __m512i M = _mm512_max_epu16(_mm512_max_epu16(c.byte[0], c.byte[1]), c.byte[2]);
             const __m512i Bn = _mm512_mulhi_epu16(M, _mm512_set1_epi16(static_cast<std::int16_t>(51200)));
             // Bn into byte 1 of the 32-bit lanes of each half: 256 Bn
             const __m512i spreadBn[2] = {
@@ -272,16 +280,15 @@ struct Variation4Rules {
                 p2[h] = _mm512_mullo_epi32(S, v.step2);
             }
             const WaveWords512 sine{{v.sinPart[0], v.sinPart[1], v.sinPart[2], v.sinPart[3]}, 0};
-            __m512i w1 = sine.at(_mm512_add_epi16(highWords(p1[0], p1[1]), v.phase1));
-            __m512i w2 = sine.at(_mm512_add_epi16(highWords(p2[0], p2[1]), v.phase2));
+            __m512i w1 = sine.at(_mm512_add_epi16(avx512::oddWords(p1[0], p1[1]), v.phase1));
+            __m512i w2 = sine.at(_mm512_add_epi16(avx512::oddWords(p2[0], p2[1]), v.phase2));
             __m512i w3 = sine.at(_mm512_srli_epi16(_mm512_add_epi16(v.q3, _mm512_mullo_epi16(Bn, v.d3)), 2));
             if constexpr (kKind != kPlain) applySinModsWords(w1, w2, w3, v.SM, kChainProducts);
             const __m512i A = _mm512_abs_epi16(_mm512_add_epi16(_mm512_add_epi16(w1, w2), w3));
             const __m512i G = _mm512_slli_epi16(sine.magnitude(_mm512_add_epi16(A, v.offset)), 7);
             const __m512i base = _mm512_srli_epi16(_mm512_sub_epi16(_mm512_set1_epi16(255), M), 1);
-            __m512i out[Bpp];
-            for (int k = 0; k < Bpp; ++k) out[k] = _mm512_add_epi16(_mm512_mulhi_epu16(c[k], G), base);
-            avx512::storeChannels<Bpp>(pOut, out, n);
+            for (int k = 0; k < Bpp; ++k) c.byte[k] = _mm512_add_epi16(_mm512_mulhi_epu16(c.byte[k], G), base);
+            avx512::storePlanes<Bpp>(pOut, c);
         }
     };
 #endif

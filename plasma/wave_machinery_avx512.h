@@ -217,16 +217,12 @@ struct WaveWords512 {
 QEL_TARGET_AVX512 inline __m512i squareShift8Words(__m512i w) {
     return _mm512_srli_epi16(_mm512_mullo_epi16(w, w), 8);
 }
-// (a x b) >> 8, arithmetic, as (a << 7) x (b << 1) >> 16.
-QEL_TARGET_AVX512 inline __m512i productShift8Words(__m512i a, __m512i b) {
-    return _mm512_mulhi_epi16(_mm512_slli_epi16(a, 7), _mm512_slli_epi16(b, 1));
-}
 
 // The Sin Mods modifications on 32 waves per register (each -254 ... 254).
 QEL_TARGET_AVX512 inline void applySinModsWords(__m512i& w1, __m512i& w2, __m512i& w3, std::int32_t SM,
                                                 bool chainProducts) {
     const auto square = squareShift8Words;
-    const auto chain = productShift8Words;
+    const auto chain = avx512::productShift8Words;
     const bool chained = chainProducts && (SM & 8) != 0;
     if (SM & 1) w1 = square(w1);
     if (SM & 2)
@@ -237,13 +233,6 @@ QEL_TARGET_AVX512 inline void applySinModsWords(__m512i& w1, __m512i& w2, __m512
         w3 = square(w3);
     else if (chained)
         w3 = chain(w2, w3);
-}
-
-// The high words of the 2 x 16 32-bit lanes of a and b, in lane order.
-QEL_TARGET_AVX512 inline __m512i highWords(__m512i a, __m512i b) {
-    const __m512i odd = _mm512_set_epi16(63, 61, 59, 57, 55, 53, 51, 49, 47, 45, 43, 41, 39, 37, 35, 33, 31, 29,
-                                         27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
-    return _mm512_permutex2var_epi16(a, odd, b);
 }
 
 // A kernel may draw whole rows itself, for values it keeps in registers along a
