@@ -195,7 +195,7 @@ struct Variation4Rules {
         // |X| >= 2^23, kSinMods also Sin Mods, kGeneral everything.
         enum RowKind { kPlain, kSinMods, kGeneral };
 
-        // A row's constants, kept in registers along the row.
+        // A row's constants.
         struct RowValues {
             __m512i sinPart[4];
             __m512i rowTerm, rowY, zoom, step1, step2;
@@ -234,7 +234,8 @@ struct Variation4Rules {
             for (; last - x >= 32; x += 32, pIn += 32 * Bpp, pOut += 32 * Bpp, pCos += 32, pX += 32)
                 step<Bpp, kKind>(v, pCos, pX, pIn, pOut);
             if (x < last) {
-                // The last pixels through a whole block; the spare ones are drawn from zero bytes and dropped.
+                // The last pixels through a whole block; the spare ones are drawn
+                // from zero bytes and dropped.
                 const std::size_t bytes = static_cast<std::size_t>(last - x) * Bpp;
                 std::uint8_t in[32 * Bpp] = {};
                 std::uint8_t out[32 * Bpp];
@@ -262,8 +263,9 @@ struct Variation4Rules {
                                 0, 0, 38, 0, 0, 0, 36, 0, 0, 0, 34, 0, 0, 0, 32, 0)};
             __m512i p1[2], p2[2];
             for (int h = 0; h < 2; ++h) {
-                const __m512i vv = _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_load_si512(pCos + 16 * h), v.rowTerm), 8);
-                const __m512i u = _mm512_srai_epi32(_mm512_mullo_epi32(vv, v.zoom), 10);
+                const __m512i cosC = _mm512_load_si512(pCos + 16 * h);
+                const __m512i scaled = _mm512_srai_epi32(_mm512_mullo_epi32(cosC, v.rowTerm), 8);
+                const __m512i u = _mm512_srai_epi32(_mm512_mullo_epi32(scaled, v.zoom), 10);
                 const __m512i B = _mm512_maskz_permutexvar_epi8(0x2222222222222222ull, spreadBn[h], Bn);
                 const __m512i X = _mm512_add_epi32(_mm512_add_epi32(u, _mm512_load_si512(pX + 16 * h)), B);
                 const __m512i Y = _mm512_add_epi32(v.rowY, B);
@@ -275,7 +277,8 @@ struct Variation4Rules {
                 else
                     third = avx512::divideBy3(X);
                 __m512i S = _mm512_add_epi32(third, Y);
-                if (kKind == kGeneral && v.zeroY) S = _mm512_mask_add_epi32(S, _mm512_testn_epi32_mask(Y, Y), S, _mm512_set1_epi32(1));
+                if (kKind == kGeneral && v.zeroY)
+                    S = _mm512_mask_add_epi32(S, _mm512_testn_epi32_mask(Y, Y), S, _mm512_set1_epi32(1));
                 p1[h] = _mm512_mullo_epi32(X, v.step1);
                 p2[h] = _mm512_mullo_epi32(S, v.step2);
             }
