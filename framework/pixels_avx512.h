@@ -52,6 +52,46 @@ QEL_TARGET_AVX512 inline void storePixels(std::uint8_t* p, __m512i pixels, int n
     }
 }
 
+// 32 pixels, exactly 32 x Bpp bytes, as two registers of sixteen; plain
+// loads and stores, which are faster than masked ones.
+template <int Bpp>
+QEL_TARGET_AVX512 inline void loadBlock(const std::uint8_t* p, __m512i in[2]) {
+    if constexpr (Bpp == 4) {
+        in[0] = _mm512_loadu_si512(p);
+        in[1] = _mm512_loadu_si512(p + 64);
+    } else {
+        const __m512i spread = _mm512_set_epi8(
+            0, 47, 46, 45, 0, 44, 43, 42, 0, 41, 40, 39, 0, 38, 37, 36, 0, 35, 34, 33, 0, 32, 31, 30,
+            0, 29, 28, 27, 0, 26, 25, 24, 0, 23, 22, 21, 0, 20, 19, 18, 0, 17, 16, 15, 0, 14, 13, 12,
+            0, 11, 10, 9, 0, 8, 7, 6, 0, 5, 4, 3, 0, 2, 1, 0);
+        // Bytes 48 to 95 are bytes 16 to 63 of the load at 32.
+        const __m512i shifted = _mm512_add_epi8(spread, _mm512_set1_epi8(16));
+        in[0] = _mm512_maskz_permutexvar_epi8(0x7777777777777777ull, spread, _mm512_loadu_si512(p));
+        in[1] = _mm512_maskz_permutexvar_epi8(0x7777777777777777ull, shifted, _mm512_loadu_si512(p + 32));
+    }
+}
+
+template <int Bpp>
+QEL_TARGET_AVX512 inline void storeBlock(std::uint8_t* p, const __m512i out[2]) {
+    if constexpr (Bpp == 4) {
+        _mm512_storeu_si512(p, out[0]);
+        _mm512_storeu_si512(p + 64, out[1]);
+    } else {
+        // Bytes 0 to 63 from the first 16 pixels and the next 5 1/3, then the last 32.
+        alignas(64) static constexpr std::uint8_t kFirst[64] = {
+            0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28, 29, 30,
+            32, 33, 34, 36, 37, 38, 40, 41, 42, 44, 45, 46, 48, 49, 50, 52, 53, 54, 56, 57, 58, 60, 61, 62,
+            64, 65, 66, 68, 69, 70, 72, 73, 74, 76, 77, 78, 80, 81, 82, 84};
+        alignas(64) static constexpr std::uint8_t kLast[64] = {
+            21, 22, 24, 25, 26, 28, 29, 30, 32, 33, 34, 36, 37, 38, 40, 41, 42, 44, 45, 46, 48, 49, 50, 52,
+            53, 54, 56, 57, 58, 60, 61, 62};
+        const __m512i first = _mm512_permutex2var_epi8(out[0], _mm512_load_si512(kFirst), out[1]);
+        const __m512i last = _mm512_permutexvar_epi8(_mm512_load_si512(kLast), out[1]);
+        _mm512_storeu_si512(p, first);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 64), _mm512_castsi512_si256(last));
+    }
+}
+
 // max(b0, b1, b2) of each pixel.
 QEL_TARGET_AVX512 inline __m512i maxOfThree(__m512i pixels) {
     const __m512i m = _mm512_max_epu8(_mm512_max_epu8(pixels, _mm512_srli_epi32(pixels, 8)),
@@ -137,6 +177,45 @@ struct Table512 {
         valueB = _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(values, 1));
     }
 };
+
+}  // namespace avx512
+
+// 32 values per register, one per 16-bit lane ("words"), pixel i in word i.
+namespace avx512 {
+
+// The low 16 bits of a's sixteen lanes, then of b's.
+QEL_TARGET_AVX512 inline __m512i evenWords(__m512i a, __m512i b) {
+    const __m512i lowWords = _mm512_set_epi16(62, 60, 58, 56, 54, 52, 50, 48, 46, 44, 42, 40, 38, 36, 34, 32,
+                                              30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    return _mm512_permutex2var_epi16(a, lowWords, b);
+}
+
+// (a * b) >> 8 with an arithmetic shift, for |a|, |b| <= 254.
+QEL_TARGET_AVX512 inline __m512i productShift8Words(__m512i a, __m512i b) {
+    // (128 a) x (2 b) >> 16; both factors stay within 16 bits.
+    return _mm512_mulhi_epi16(_mm512_slli_epi16(a, 7), _mm512_add_epi16(b, b));
+}
+
+// x / 3 for 0 <= x < 65536.
+QEL_TARGET_AVX512 inline __m512i divideBy3Words(__m512i x) {
+    return _mm512_srli_epi16(_mm512_mulhi_epu16(x, _mm512_set1_epi16(static_cast<short>(0xAAAB))), 1);
+}
+
+// The word of each pixel repeated for the pixel's four bytes, in the order
+// _mm512_unpacklo_epi8 (High false) or _mm512_unpackhi_epi8 (High true) gives
+// the bytes of register Half (pixels 16 Half ... 16 Half + 15).
+template <int Half, bool High>
+QEL_TARGET_AVX512 inline __m512i wordsPerByte(__m512i words) {
+    alignas(64) static constexpr std::int16_t kIndex[32] = {
+#define QEL_PIXEL_WORD(L) \
+    16 * Half + 4 * (L) + 2 * High, 16 * Half + 4 * (L) + 2 * High, 16 * Half + 4 * (L) + 2 * High, \
+        16 * Half + 4 * (L) + 2 * High, 16 * Half + 4 * (L) + 2 * High + 1, 16 * Half + 4 * (L) + 2 * High + 1, \
+        16 * Half + 4 * (L) + 2 * High + 1, 16 * Half + 4 * (L) + 2 * High + 1
+        QEL_PIXEL_WORD(0), QEL_PIXEL_WORD(1), QEL_PIXEL_WORD(2), QEL_PIXEL_WORD(3)
+#undef QEL_PIXEL_WORD
+    };
+    return _mm512_permutexvar_epi16(_mm512_load_si512(kIndex), words);
+}
 
 }  // namespace avx512
 

@@ -105,12 +105,18 @@ QEL_TARGET_AVX512 void runPixelPassAvx512(typename Rules::Avx512& kernel, const 
             kernel.beginRow(lookup, y);
             const std::uint8_t* pIn = pInRow;
             std::uint8_t* pOut = pOutRow;
-            for (std::int32_t x = x0; x < x1; x += 32, pIn += 32 * Bpp, pOut += 32 * Bpp) {
+            std::int32_t x = x0;
+            for (; x1 - x >= 32; x += 32, pIn += 32 * Bpp, pOut += 32 * Bpp) {
+                __m512i in[2], out[2];
+                avx512::loadBlock<Bpp>(pIn, in);
+                kernel.template pixels<Bpp>(lookup, x, in, out);
+                avx512::storeBlock<Bpp>(pOut, out);
+            }
+            if (x < x1) {
                 // The last pixels of a strip: lanes past its end are computed
                 // from zero bytes and not stored.
-                const std::int32_t n = x1 - x < 32 ? x1 - x : 32;
-                const int n0 = n < 16 ? n : 16;
-                const int n1 = n - n0;
+                const int n0 = x1 - x < 16 ? x1 - x : 16;
+                const int n1 = x1 - x - n0;
                 const __m512i in[2] = {avx512::loadPixels<Bpp>(pIn, n0),
                                        avx512::loadPixels<Bpp>(pIn + 16 * Bpp, n1)};
                 __m512i out[2];
