@@ -65,7 +65,6 @@ QEL_TARGET_AVX512 inline __m512i pixelOfByte(int h) {
 
 struct NoiseKernelAvx512 {
     const std::int32_t* T;
-    const std::int16_t* pColumnIndex;  // low 16 bits of x + shift, from the strip's first column
     const std::int32_t* pColumnU;      // U less 256 mx and T[U0 & 0xFFFF]
     std::int32_t x0;
     std::int32_t SM;
@@ -76,6 +75,7 @@ struct NoiseKernelAvx512 {
     NoiseTable256 term3;    // the current row's f3 for each mx
     __m512i rowV;           // the current row's part of V
     __m512i addPick[2];
+    alignas(64) std::int16_t columnIndex[kNoiseColumns];  // low 16 bits of x + shift, from the strip's first column
 
     // min((b x I) >> 8, 255) for each byte: (b << 8) x I >> 16 is the high half of a 16-bit product.
     QEL_TARGET_AVX512 static __m512i multiply(__m512i in, __m512i lowI, __m512i highI) {
@@ -113,7 +113,7 @@ struct NoiseKernelAvx512 {
     template <bool RowTable, bool AddMode, bool Full>
     QEL_TARGET_AVX512 __attribute__((always_inline)) void pixels(std::int32_t x, const __m512i in[2], __m512i out[2],
                                                                  std::int32_t n = 32) const {
-        const std::int16_t* pIndex = pColumnIndex + (x - x0);
+        const std::int16_t* pIndex = columnIndex + (x - x0);
         const std::int32_t* pU = pColumnU + (x - x0);
         __m512i index, columnU0, columnU1;
         if constexpr (Full) {
@@ -203,8 +203,6 @@ QEL_TARGET_AVX512 void noisePassAvx512Bpp(NoiseKernelAvx512& kernel, const Noise
     const NoiseFrameValues& v = prepared.v;
     std::int32_t columnIndex[kNoiseColumns + 8];
     std::int32_t columnU[kNoiseColumns + 8];
-    alignas(64) std::int16_t columnWords[kNoiseColumns + 32];
-    kernel.pColumnIndex = columnWords;
     for (std::int32_t x0 = 0; x0 < frame.width; x0 += kNoiseColumns) {
         const std::int32_t x1 = frame.width - x0 > kNoiseColumns ? x0 + kNoiseColumns : frame.width;
         kernel.x0 = x0;
@@ -215,7 +213,7 @@ QEL_TARGET_AVX512 void noisePassAvx512Bpp(NoiseKernelAvx512& kernel, const Noise
             pIndex = columnIndex;
             kernel.pColumnU = columnU;
         }
-        for (std::int32_t i = 0; i < x1 - x0; ++i) columnWords[i] = static_cast<std::int16_t>(pIndex[i]);
+        for (std::int32_t i = 0; i < x1 - x0; ++i) kernel.columnIndex[i] = static_cast<std::int16_t>(pIndex[i]);
         if (x1 - x0 >= kNoiseRowTableWidth)
             noiseRowsAvx512<Variation, Bpp, true, AddMode>(kernel, r, v, frame, x1, y0, y1);
         else
@@ -229,7 +227,6 @@ QEL_TARGET_AVX512 void noisePassAvx512(const NoiseRenderer<Variation>& r, const 
     const NoiseFrameValues& v = prepared.v;
     NoiseKernelAvx512 kernel;
     kernel.T = r.fNoiseTable;
-    kernel.pColumnIndex = nullptr;
     kernel.pColumnU = prepared.columnU;
     kernel.x0 = 0;
     kernel.d1 = _mm512_set1_epi32(static_cast<std::int32_t>(64u * static_cast<std::uint32_t>(v.D[0])));
