@@ -7,8 +7,6 @@
 // terms, the intensity and the pixel rule run in 16-bit lanes, 32 per register.
 #pragma once
 
-#include <cstring>
-
 #include "framework/pixels_avx512.h"
 #include "plasma_noise/noise_renderer.h"
 
@@ -75,7 +73,8 @@ struct NoiseKernelAvx512 {
     NoiseTable256 term3;    // the current row's f3 for each mx
     __m512i rowV;           // the current row's part of V
     __m512i addPick[2];
-    alignas(64) std::int16_t columnIndex[kNoiseColumns];  // low 16 bits of x + shift, from the strip's first column
+    // The low 16 bits of x + shift, from the strip's first column.
+    alignas(64) std::int16_t columnIndex[kNoiseColumns];
 
     // min((b x I) >> 8, 255) for each byte: (b << 8) x I >> 16 is the high half of a 16-bit product.
     QEL_TARGET_AVX512 static __m512i multiply(__m512i in, __m512i lowI, __m512i highI) {
@@ -88,7 +87,8 @@ struct NoiseKernelAvx512 {
     QEL_TARGET_AVX512 void fillTerm3() {
         const __m512i lane = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
         for (int m = 0; m < 256; m += 32) {
-            const __m512i v0 = _mm512_add_epi32(rowV, _mm512_slli_epi32(_mm512_add_epi32(_mm512_set1_epi32(m), lane), 8));
+            const __m512i mx = _mm512_add_epi32(_mm512_set1_epi32(m), lane);
+            const __m512i v0 = _mm512_add_epi32(rowV, _mm512_slli_epi32(mx, 8));
             const __m512i v1 = _mm512_add_epi32(v0, _mm512_set1_epi32(16 * 256));
             __m512i f = avx512::evenWords(noise512::gather(T, noise512::index(d3, v0, A3)),
                                           noise512::gather(T, noise512::index(d3, v1, A3)));
@@ -99,8 +99,8 @@ struct NoiseKernelAvx512 {
 
     // The terms of sixteen pixels: U, then q1, q2 and, without the row table, q3.
     template <bool RowTable>
-    QEL_TARGET_AVX512 __attribute__((always_inline)) void terms(__m512i columnU, __m512i mx, __m512i s, __m512i& q1,
-                                                                __m512i& q2, __m512i& q3) const {
+    QEL_TARGET_AVX512 __attribute__((always_inline)) void terms(__m512i columnU, __m512i mx, __m512i s,
+                                                                __m512i& q1, __m512i& q2, __m512i& q3) const {
         const __m512i mx256 = _mm512_slli_epi32(mx, 8);
         const __m512i u = _mm512_add_epi32(_mm512_add_epi32(columnU, mx256), s);
         const __m512i v = _mm512_add_epi32(rowV, mx256);
@@ -111,8 +111,8 @@ struct NoiseKernelAvx512 {
 
     // The effect of 32 pixels from column x, sixteen per register.
     template <bool RowTable, bool AddMode, bool Full>
-    QEL_TARGET_AVX512 __attribute__((always_inline)) void pixels(std::int32_t x, const __m512i in[2], __m512i out[2],
-                                                                 std::int32_t n = 32) const {
+    QEL_TARGET_AVX512 __attribute__((always_inline)) void pixels(std::int32_t x, const __m512i in[2],
+                                                                 __m512i out[2], std::int32_t n = 32) const {
         const std::int16_t* pIndex = columnIndex + (x - x0);
         const std::int32_t* pU = pColumnU + (x - x0);
         __m512i index, columnU0, columnU1;
@@ -122,7 +122,7 @@ struct NoiseKernelAvx512 {
             columnU1 = _mm512_loadu_si512(pU + 16);
         } else {
             // Spare lanes read zeros.
-            const __mmask32 lanes = n >= 32 ? ~__mmask32{0} : (__mmask32{1} << n) - 1;
+            const __mmask32 lanes = (__mmask32{1} << n) - 1;  // n < 32
             index = _mm512_maskz_loadu_epi16(lanes, pIndex);
             columnU0 = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(lanes), pU);
             columnU1 = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(lanes >> 16), pU + 16);
@@ -213,7 +213,8 @@ QEL_TARGET_AVX512 void noisePassAvx512Bpp(NoiseKernelAvx512& kernel, const Noise
             pIndex = columnIndex;
             kernel.pColumnU = columnU;
         }
-        for (std::int32_t i = 0; i < x1 - x0; ++i) kernel.columnIndex[i] = static_cast<std::int16_t>(pIndex[i]);
+        for (std::int32_t i = 0; i < x1 - x0; ++i)
+            kernel.columnIndex[i] = static_cast<std::int16_t>(pIndex[i]);
         if (x1 - x0 >= kNoiseRowTableWidth)
             noiseRowsAvx512<Variation, Bpp, true, AddMode>(kernel, r, v, frame, x1, y0, y1);
         else
@@ -239,9 +240,7 @@ QEL_TARGET_AVX512 void noisePassAvx512(const NoiseRenderer<Variation>& r, const 
     kernel.weight2 = Variation::kTerm2Weight == 2;
     for (int k = 0; k < 256; ++k) kernel.sampled.entries[k] = static_cast<std::int16_t>(prepared.sampled[k]);
     kernel.rowV = _mm512_setzero_si512();
-    for (int h = 0; h < 2; ++h) {
-        kernel.addPick[h] = noise512::pixelOfByte(h);
-    }
+    for (int h = 0; h < 2; ++h) kernel.addPick[h] = noise512::pixelOfByte(h);
     if (frame.bytesPerPixel == 4) {
         if (v.bleed)
             noisePassAvx512Bpp<Variation, 4, true>(kernel, r, prepared, frame, y0, y1);
