@@ -250,8 +250,8 @@ struct HalfWaveTable512 {
         const __mmask64 lowBytes = 0x5555555555555555ull;
         const __m512i r0 = _mm512_maskz_permutex2var_epi8(lowBytes, part[0], index, part[1]);
         const __m512i r1 = _mm512_maskz_permutex2var_epi8(lowBytes, part[2], index, part[3]);
-        const __m512i magnitude =
-            _mm512_mask_blend_epi8(_mm512_test_epi8_mask(index, _mm512_set1_epi16(0x80)), r0, r1);
+        // Bit 7 of every byte; the high bytes are 0 in both.
+        const __m512i magnitude = _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), r0, r1);
         return _mm512_mask_sub_epi16(magnitude, _mm512_test_epi16_mask(index, _mm512_set1_epi16(0x100)),
                                      _mm512_setzero_si512(), magnitude);
     }
