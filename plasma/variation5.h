@@ -244,9 +244,11 @@ struct Variation5Rules {
                 _mm512_add_epi16(_mm512_add_epi16(_mm512_mullo_epi16(vh, k.d3), _mm512_mulhi_epu16(vl1, k.d3High)),
                                  row.wave3),
                 2);
-            const __m512i fiveN = _mm512_add_epi16(n, _mm512_slli_epi16(n, 2));
-            const __m512i Z =
-                _mm512_add_epi16(_mm512_add_epi16(fiveN, avx512::divideBy3Words(_mm512_add_epi16(n, ul1))), vl1);
+            const __m512i fiveN = _mm512_mullo_epi16(n, _mm512_set1_epi16(5));
+            // (n + ul1) / 3 = ((n + ul1) x 21846) >> 16 below 32768
+            const __m512i third = _mm512_set1_epi16(21846);
+            const __m512i Z = _mm512_add_epi16(
+                _mm512_add_epi16(fiveN, _mm512_mulhi_epu16(_mm512_add_epi16(n, ul1), third)), vl1);
             const __m512i S =
                 _mm512_add_epi16(_mm512_add_epi16(fiveN, _mm512_slli_epi16(vh, 4)), _mm512_srli_epi16(Z, 4));
             const __m512i i2 = _mm512_srli_epi16(
@@ -269,7 +271,7 @@ struct Variation5Rules {
                 w3 = avx512::productShift8Words(w2, w3);
             // (2 w1 + 2 w2 + w3) / 3, truncated toward zero
             const __m512i sum = _mm512_add_epi16(_mm512_slli_epi16(_mm512_add_epi16(w1, w2), 1), w3);
-            return _mm512_sub_epi16(_mm512_mulhi_epi16(sum, _mm512_set1_epi16(21846)), _mm512_srai_epi16(sum, 15));
+            return _mm512_sub_epi16(_mm512_mulhi_epi16(sum, third), _mm512_srai_epi16(sum, 15));
         }
 
         template <bool Saturating>
