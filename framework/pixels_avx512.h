@@ -12,6 +12,7 @@
 // uninitialised variables.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 #include <cstdint>
@@ -137,33 +138,41 @@ QEL_TARGET_AVX512 inline __m512i productShift8(__m512i a, __m512i b) {
 
 // A 512-entry table of values that fit 16 bits, held as 16 registers' worth,
 // read for 32 indexes at once by register permutes instead of memory gathers.
+// A table whose second half is its first negated (a sine over one period)
+// is read from its first half, in half the permutes.
 struct Table512 {
     alignas(64) std::int16_t entries[512];
+    bool negatedHalves;
 
-    // Entries 0 to 511 of a table whose values lie within -32768 ... 32767.
+    // Entries 0 to 511 of a table whose values lie within -32767 ... 32767.
     void fill(const std::int32_t* pTable) {
-        for (int i = 0; i < 512; ++i) entries[i] = static_cast<std::int16_t>(pTable[i]);
+        negatedHalves = true;
+        for (int i = 0; i < 512; ++i) {
+            entries[i] = static_cast<std::int16_t>(pTable[i]);
+            if (i >= 256 && pTable[i] != -pTable[i - 256]) negatedHalves = false;
+        }
     }
 
     // entries[i & 511] for the 32 words i of index (bits above 8 are ignored).
     QEL_TARGET_AVX512 __m512i words(__m512i index) const {
         const __m512i* part = reinterpret_cast<const __m512i*>(entries);
+        const __mmask32 bit6 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(64));
+        const __mmask32 bit7 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(128));
+        const __mmask32 bit8 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(256));
         const __m512i r0 = _mm512_permutex2var_epi16(part[0], index, part[1]);
         const __m512i r1 = _mm512_permutex2var_epi16(part[2], index, part[3]);
         const __m512i r2 = _mm512_permutex2var_epi16(part[4], index, part[5]);
         const __m512i r3 = _mm512_permutex2var_epi16(part[6], index, part[7]);
+        const __m512i q0 = _mm512_mask_blend_epi16(bit6, r0, r1);
+        const __m512i q1 = _mm512_mask_blend_epi16(bit6, r2, r3);
+        const __m512i h0 = _mm512_mask_blend_epi16(bit7, q0, q1);
+        if (negatedHalves) return _mm512_mask_sub_epi16(h0, bit8, _mm512_setzero_si512(), h0);
         const __m512i r4 = _mm512_permutex2var_epi16(part[8], index, part[9]);
         const __m512i r5 = _mm512_permutex2var_epi16(part[10], index, part[11]);
         const __m512i r6 = _mm512_permutex2var_epi16(part[12], index, part[13]);
         const __m512i r7 = _mm512_permutex2var_epi16(part[14], index, part[15]);
-        const __mmask32 bit6 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(64));
-        const __mmask32 bit7 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(128));
-        const __mmask32 bit8 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(256));
-        const __m512i q0 = _mm512_mask_blend_epi16(bit6, r0, r1);
-        const __m512i q1 = _mm512_mask_blend_epi16(bit6, r2, r3);
         const __m512i q2 = _mm512_mask_blend_epi16(bit6, r4, r5);
         const __m512i q3 = _mm512_mask_blend_epi16(bit6, r6, r7);
-        const __m512i h0 = _mm512_mask_blend_epi16(bit7, q0, q1);
         const __m512i h1 = _mm512_mask_blend_epi16(bit7, q2, q3);
         return _mm512_mask_blend_epi16(bit8, h0, h1);
     }
@@ -256,6 +265,97 @@ struct HalfWaveTable512 {
                                      _mm512_setzero_si512(), magnitude);
     }
 };
+
+}  // namespace avx512
+
+// 32 pixels as byte planes: plane k holds byte k of pixel j in word j.
+namespace avx512 {
+
+template <int Bpp>
+struct Planes {
+    __m512i byte[Bpp];
+};
+
+// The permute indexes of loadPlanes and storePlanes, worked out at compile time.
+template <int Bpp>
+struct PlaneIndexes {
+    struct Bytes {
+        alignas(64) std::uint8_t v[64];
+    };
+    struct Words {
+        alignas(64) std::uint16_t v[32];
+    };
+    // Plane k's word j from byte Bpp j + k of the block.
+    static constexpr Bytes gather(int k) {
+        Bytes b{};
+        for (int j = 0; j < 32; ++j) b.v[2 * j] = static_cast<std::uint8_t>(Bpp * j + k);
+        return b;
+    }
+    // 24-bit output byte 64 r + i: byte 2 (i / 3) of plane 0, or of plane 1
+    // (second register of a two-register permute), or of plane 2.
+    static constexpr Bytes scatter(int r) {
+        Bytes b{};
+        for (int i = 0; i < 64 && 64 * r + i < 96; ++i) {
+            const int j = (64 * r + i) / 3, k = (64 * r + i) % 3;
+            b.v[i] = static_cast<std::uint8_t>(2 * j + (k == 1 ? 64 : 0));
+        }
+        return b;
+    }
+    static constexpr std::uint64_t thirdBytes(int r) {
+        std::uint64_t mask = 0;
+        for (int i = 0; i < 64 && 64 * r + i < 96; ++i)
+            if ((64 * r + i) % 3 == 2) mask |= std::uint64_t{1} << i;
+        return mask;
+    }
+    // 32-bit output register r: pixel 16 r + j's byte pairs 0-1 and 2-3.
+    static constexpr Words pairs(int r) {
+        Words w{};
+        for (int j = 0; j < 16; ++j) {
+            w.v[2 * j] = static_cast<std::uint16_t>(16 * r + j);
+            w.v[2 * j + 1] = static_cast<std::uint16_t>(32 + 16 * r + j);
+        }
+        return w;
+    }
+    static constexpr Bytes kGather[4] = {gather(0), gather(1), gather(2), gather(3)};
+    static constexpr Bytes kScatter[2] = {scatter(0), scatter(1)};
+    static constexpr std::uint64_t kThird[2] = {thirdBytes(0), thirdBytes(1)};
+    static constexpr Words kPairs[2] = {pairs(0), pairs(1)};
+};
+
+// Reads exactly 32 x Bpp bytes.
+template <int Bpp>
+QEL_TARGET_AVX512 inline Planes<Bpp> loadPlanes(const std::uint8_t* p) {
+    using I = PlaneIndexes<Bpp>;
+    const __m512i lo = _mm512_loadu_si512(p);
+    const __m512i hi = Bpp == 4 ? _mm512_loadu_si512(p + 64)
+                                : _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64)));
+    Planes<Bpp> planes;
+    for (int k = 0; k < Bpp; ++k)
+        planes.byte[k] = _mm512_maskz_permutex2var_epi8(0x5555555555555555ull, lo,
+                                                        _mm512_load_si512(I::kGather[k].v), hi);
+    return planes;
+}
+
+// Writes exactly 32 x Bpp bytes: the low byte of every plane's words.
+template <int Bpp>
+QEL_TARGET_AVX512 inline void storePlanes(std::uint8_t* p, const Planes<Bpp>& planes) {
+    using I = PlaneIndexes<Bpp>;
+    if constexpr (Bpp == 4) {
+        const __m512i b01 = _mm512_or_si512(planes.byte[0], _mm512_slli_epi16(planes.byte[1], 8));
+        const __m512i b23 = _mm512_or_si512(planes.byte[2], _mm512_slli_epi16(planes.byte[3], 8));
+        _mm512_storeu_si512(p, _mm512_permutex2var_epi16(b01, _mm512_load_si512(I::kPairs[0].v), b23));
+        _mm512_storeu_si512(p + 64, _mm512_permutex2var_epi16(b01, _mm512_load_si512(I::kPairs[1].v), b23));
+    } else {
+        __m512i out[2];
+        for (int r = 0; r < 2; ++r) {
+            const __m512i idx = _mm512_load_si512(I::kScatter[r].v);
+            out[r] = _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(planes.byte[0], idx, planes.byte[1]),
+                                                  I::kThird[r], idx, planes.byte[2]);
+        }
+        _mm512_storeu_si512(p, out[0]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 64), _mm512_castsi512_si256(out[1]));
+    }
+}
 
 }  // namespace avx512
 

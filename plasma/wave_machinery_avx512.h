@@ -15,7 +15,12 @@
 //       void pixels(const WaveLookupAvx512&, std::int32_t x, const __m512i in[2], __m512i out[2]) const;
 //   };
 // pixels gets the input of the 32 pixels from column x of the current row
-// (sixteen per register, one per lane) and answers their effect bytes.
+// (sixteen per register, one per lane) and answers their effect bytes. A
+// kernel may also have
+//       template <int Bpp>
+//       bool pixelsRaw(const WaveLookupAvx512&, std::int32_t x, const std::uint8_t* pIn, std::uint8_t* pOut) const;
+// which draws a whole block of 32 pixels straight from and to memory, or
+// answers false to leave it to pixels.
 // Or, in place of all of that, a kernel draws rows y0 to y1 - 1 itself:
 //   struct Avx512 {
 //       static void drawRows(const Frame&, const WaveFrame&, const WaveTables&, const WaveLookup&,
@@ -112,6 +117,9 @@ QEL_TARGET_AVX512 void runPixelPassAvx512(typename Rules::Avx512& kernel, const 
             std::uint8_t* pOut = pOutRow;
             std::int32_t x = x0;
             for (; x1 - x >= 32; x += 32, pIn += 32 * Bpp, pOut += 32 * Bpp) {
+                if constexpr (requires { kernel.template pixelsRaw<Bpp>(lookup, x, pIn, pOut); }) {
+                    if (kernel.template pixelsRaw<Bpp>(lookup, x, pIn, pOut)) continue;
+                }
                 __m512i in[2], out[2];
                 avx512::loadBlock<Bpp>(pIn, in);
                 kernel.template pixels<Bpp>(lookup, x, in, out);
