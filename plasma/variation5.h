@@ -136,7 +136,7 @@ struct Variation5Rules {
     // likewise Y = 256 (y + h') + e'. Then X / 3 + Y = 16 S + Z for
     // Z = 5 n + (n + e) / 3 + e' and S = 5 n + 16 (y + h'), and bits 10 to 18
     // of D2 (X / 3 + Y) are bits 6 to 14 of D2 (S + (Z >> 4)) + ((D2 (Z & 15)) >> 4).
-    // Z stays below 2^16 while n does below 12000, so frames up to kWordsWidth
+    // Z stays below 2^16 while n stays below 12000, so frames up to kWordsWidth
     // wide with the usual constants take this path; the sine and cosine come
     // from byte tables of half a period. Other frames, and tables of another
     // shape, take the AVX2 pass.
