@@ -257,12 +257,13 @@ struct HalfWaveTable512 {
     // T[i & 511] for the 32 words i of index (bits above 8 are ignored).
     QEL_TARGET_AVX512 __m512i words(__m512i index) const {
         const __mmask64 lowBytes = 0x5555555555555555ull;
+        // Bit 7 of every byte (the high bytes are 0 in both halves), and bit 8.
+        const __mmask64 upperHalf = _mm512_movepi8_mask(index);
+        const __mmask32 negative = _mm512_test_epi16_mask(index, _mm512_set1_epi16(0x100));
         const __m512i r0 = _mm512_maskz_permutex2var_epi8(lowBytes, part[0], index, part[1]);
         const __m512i r1 = _mm512_maskz_permutex2var_epi8(lowBytes, part[2], index, part[3]);
-        // Bit 7 of every byte; the high bytes are 0 in both.
-        const __m512i magnitude = _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), r0, r1);
-        return _mm512_mask_sub_epi16(magnitude, _mm512_test_epi16_mask(index, _mm512_set1_epi16(0x100)),
-                                     _mm512_setzero_si512(), magnitude);
+        const __m512i magnitude = _mm512_mask_blend_epi8(upperHalf, r0, r1);
+        return _mm512_mask_sub_epi16(magnitude, negative, _mm512_setzero_si512(), magnitude);
     }
 };
 
