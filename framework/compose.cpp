@@ -6,6 +6,9 @@
 #if QEL_X86_KERNELS
 #include <immintrin.h>
 #endif
+#if QEL_AVX2_KERNELS
+#include "framework/pixels_avx512.h"
+#endif
 
 namespace {
 
@@ -160,6 +163,99 @@ QEL_TARGET_AVX2 void plusAvx2(std::uint8_t* pDestination, const std::uint8_t* pS
 
 #endif
 
+#if QEL_AVX2_KERNELS
+
+// 64 bytes per step, as even and odd bytes in 16-bit lanes (no lane-crossing
+// shuffles); a partial last step uses masked loads and stores.
+
+QEL_TARGET_AVX512 inline __m512i evenBytes(__m512i v) {
+    return _mm512_and_si512(v, _mm512_set1_epi16(0x00FF));
+}
+
+QEL_TARGET_AVX512 inline __m512i oddBytes(__m512i v) {
+    return _mm512_srli_epi16(v, 8);
+}
+
+// x * 0x8081 >> 16 for x below 2^16: the quotient x / 255 sits in bits 7..14.
+QEL_TARGET_AVX512 inline __m512i scaledQuotient(__m512i x) {
+    return _mm512_mulhi_epu16(x, _mm512_set1_epi16(static_cast<short>(0x8081)));
+}
+
+// The bytes of two scaledQuotient results, even bytes from the first.
+QEL_TARGET_AVX512 inline __m512i joinQuotients(__m512i even, __m512i odd) {
+    return _mm512_ternarylogic_epi32(_mm512_srli_epi16(even, 7), _mm512_slli_epi16(odd, 1),
+                                     _mm512_set1_epi16(static_cast<short>(0xFF00)), 0xF8);
+}
+
+QEL_TARGET_AVX512 inline __m512i overQuotientAvx512(__m512i s, __m512i e, const OverWeights& w) {
+    const __m512i k127 = _mm512_set1_epi16(127);
+    const __m512i t = _mm512_srli_epi16(
+        scaledQuotient(_mm512_add_epi16(_mm512_mullo_epi16(e, _mm512_set1_epi16(w.c0)), k127)), 7);
+    const __m512i g = _mm512_add_epi16(_mm512_add_epi16(_mm512_mullo_epi16(e, _mm512_set1_epi16(w.c1)), k127), t);
+    return scaledQuotient(_mm512_add_epi16(_mm512_mullo_epi16(s, _mm512_set1_epi16(w.keep)), g));
+}
+
+QEL_TARGET_AVX512 inline __m512i overStepAvx512(__m512i s, __m512i e, const OverWeights& w) {
+    return joinQuotients(overQuotientAvx512(evenBytes(s), evenBytes(e), w),
+                         overQuotientAvx512(oddBytes(s), oddBytes(e), w));
+}
+
+QEL_TARGET_AVX512 void overAvx512(std::uint8_t* pDestination, const std::uint8_t* pSource,
+                                  const std::uint8_t* pEffect, std::size_t count, std::uint32_t a) {
+    const OverWeights w(a);
+    std::size_t i = 0;
+    for (; i + 64 <= count; i += 64) {
+        const __m512i s = _mm512_loadu_si512(pSource + i);
+        const __m512i e = _mm512_loadu_si512(pEffect + i);
+        _mm512_storeu_si512(pDestination + i, overStepAvx512(s, e, w));
+    }
+    if (i < count) {
+        const __mmask64 tail = avx512::byteMask(static_cast<int>(count - i));
+        const __m512i s = _mm512_maskz_loadu_epi8(tail, pSource + i);
+        const __m512i e = _mm512_maskz_loadu_epi8(tail, pEffect + i);
+        _mm512_mask_storeu_epi8(pDestination + i, tail, overStepAvx512(s, e, w));
+    }
+}
+
+// The odd bytes of a pixel are bytes 1 and 3; byte 3 gets the weights 255 and
+// 0, which give the source byte back.
+struct PlusWeightsAvx512 {
+    __m512i sourceEven, effectEven, sourceOdd, effectOdd;
+};
+
+QEL_TARGET_AVX512 inline __m512i plusQuotientAvx512(__m512i s, __m512i e, __m512i sw, __m512i ew) {
+    return scaledQuotient(_mm512_add_epi16(
+        _mm512_add_epi16(_mm512_mullo_epi16(s, sw), _mm512_mullo_epi16(e, ew)), _mm512_set1_epi16(127)));
+}
+
+QEL_TARGET_AVX512 inline __m512i plusStepAvx512(__m512i s, __m512i e, const PlusWeightsAvx512& w) {
+    return joinQuotients(plusQuotientAvx512(evenBytes(s), evenBytes(e), w.sourceEven, w.effectEven),
+                         plusQuotientAvx512(oddBytes(s), oddBytes(e), w.sourceOdd, w.effectOdd));
+}
+
+QEL_TARGET_AVX512 void plusAvx512(std::uint8_t* pDestination, const std::uint8_t* pSource,
+                                  const std::uint8_t* pEffect, std::size_t count, std::uint32_t a) {
+    const auto keep = static_cast<int>(255 - a);
+    const auto amount = static_cast<int>(a);
+    const PlusWeightsAvx512 w{_mm512_set1_epi16(static_cast<short>(keep)), _mm512_set1_epi16(static_cast<short>(amount)),
+                              _mm512_set1_epi32((255 << 16) | keep), _mm512_set1_epi32(amount)};
+    const std::size_t bytes = count * 4;
+    std::size_t i = 0;
+    for (; i + 64 <= bytes; i += 64) {
+        const __m512i s = _mm512_loadu_si512(pSource + i);
+        const __m512i e = _mm512_loadu_si512(pEffect + i);
+        _mm512_storeu_si512(pDestination + i, plusStepAvx512(s, e, w));
+    }
+    if (i < bytes) {
+        const __mmask64 tail = avx512::byteMask(static_cast<int>(bytes - i));
+        const __m512i s = _mm512_maskz_loadu_epi8(tail, pSource + i);
+        const __m512i e = _mm512_maskz_loadu_epi8(tail, pEffect + i);
+        _mm512_mask_storeu_epi8(pDestination + i, tail, plusStepAvx512(s, e, w));
+    }
+}
+
+#endif
+
 }  // namespace
 
 const ComposeKernels& composeKernels(KernelLevel level) {
@@ -168,7 +264,9 @@ const ComposeKernels& composeKernels(KernelLevel level) {
     static const ComposeKernels sse2{overSse2, plusSse2};
 #if QEL_AVX2_KERNELS
     static const ComposeKernels avx2{overAvx2, plusAvx2};
-    if (level >= KernelLevel::avx2) return avx2;
+    static const ComposeKernels avx512{overAvx512, plusAvx512};
+    if (level >= KernelLevel::avx512) return avx512;
+    if (level == KernelLevel::avx2) return avx2;
 #endif
     if (level == KernelLevel::sse2) return sse2;
 #else

@@ -6,19 +6,9 @@
 #include <vector>
 
 #include "framework/compose_kernels.h"
+#include "tests/support/kernel_levels.h"
 
 namespace {
-
-std::vector<KernelLevel> vectorLevels() {
-    std::vector<KernelLevel> levels;
-    for (KernelLevel level : {KernelLevel::sse2, KernelLevel::avx2})
-        if (cpuRuns(level)) levels.push_back(level);
-    return levels;
-}
-
-const char* levelName(KernelLevel level) {
-    return level == KernelLevel::avx2 ? "avx2" : level == KernelLevel::sse2 ? "sse2" : "scalar";
-}
 
 TEST(ComposeKernels, EveryAmountSourceAndEffectByte) {
     // Byte i holds source i & 0xFF and effect i >> 8: all pairs, at every amount.
@@ -28,15 +18,15 @@ TEST(ComposeKernels, EveryAmountSourceAndEffectByte) {
         effect[i] = static_cast<std::uint8_t>(i >> 8);
     }
     const ComposeKernels& reference = composeKernels(KernelLevel::scalar);
-    for (KernelLevel level : vectorLevels()) {
+    for (KernelLevel level : vectorKernelLevels(KernelLevel::sse2)) {
         const ComposeKernels& kernels = composeKernels(level);
         for (std::uint32_t a = 0; a <= 255; ++a) {
             reference.over(expected.data(), source.data(), effect.data(), source.size(), a);
             kernels.over(actual.data(), source.data(), effect.data(), source.size(), a);
-            ASSERT_EQ(actual, expected) << levelName(level) << " over, amount " << a;
+            ASSERT_EQ(actual, expected) << kernelLevelName(level) << " over, amount " << a;
             reference.plus(expected.data(), source.data(), effect.data(), source.size() / 4, a);
             kernels.plus(actual.data(), source.data(), effect.data(), source.size() / 4, a);
-            ASSERT_EQ(actual, expected) << levelName(level) << " plus, amount " << a;
+            ASSERT_EQ(actual, expected) << kernelLevelName(level) << " plus, amount " << a;
         }
     }
 }
@@ -48,7 +38,7 @@ TEST(ComposeKernels, OddLengthsOffsetsAndInPlace) {
         for (auto& b : v) b = static_cast<std::uint8_t>(random());
         return v;
     };
-    for (KernelLevel level : vectorLevels()) {
+    for (KernelLevel level : vectorKernelLevels(KernelLevel::sse2)) {
         const ComposeKernels& kernels = composeKernels(level);
         for (std::size_t pixels = 1; pixels <= 70; ++pixels) {
             for (std::size_t offset : {0, 1, 3}) {
@@ -69,10 +59,10 @@ TEST(ComposeKernels, OddLengthsOffsetsAndInPlace) {
                     };
                     run(composeKernels(KernelLevel::scalar), expected.data(), source.data());
                     run(kernels, actual.data(), source.data());
-                    ASSERT_EQ(actual, expected) << levelName(level) << " bpp " << bpp << " pixels " << pixels;
+                    ASSERT_EQ(actual, expected) << kernelLevelName(level) << " bpp " << bpp << " pixels " << pixels;
                     run(composeKernels(KernelLevel::scalar), inPlaceExpected.data(), inPlaceExpected.data());
                     run(kernels, inPlace.data(), inPlace.data());
-                    ASSERT_EQ(inPlace, inPlaceExpected) << levelName(level) << " in place, bpp " << bpp;
+                    ASSERT_EQ(inPlace, inPlaceExpected) << kernelLevelName(level) << " in place, bpp " << bpp;
                 }
             }
         }
