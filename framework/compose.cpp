@@ -161,12 +161,8 @@ QEL_TARGET_AVX2 void plusAvx2(std::uint8_t* pDestination, const std::uint8_t* pS
     plusSse2(pDestination + 4 * i, pSource + 4 * i, pEffect + 4 * i, count - i, a);
 }
 
-#endif
-
-#if QEL_AVX2_KERNELS
-
-// 64 bytes per step, as even and odd bytes in 16-bit lanes (no lane-crossing
-// shuffles); a partial last step uses masked loads and stores.
+// AVX-512: 64 bytes per step, as even and odd bytes in 16-bit lanes (no
+// lane-crossing shuffles); partial steps use masked loads and stores.
 
 QEL_TARGET_AVX512 inline __m512i evenBytes(__m512i v) {
     return _mm512_and_si512(v, _mm512_set1_epi16(0x00FF));
@@ -187,71 +183,115 @@ QEL_TARGET_AVX512 inline __m512i joinQuotients(__m512i even, __m512i odd) {
                                      _mm512_set1_epi16(static_cast<short>(0xFF00)), 0xF8);
 }
 
-QEL_TARGET_AVX512 inline __m512i overQuotientAvx512(__m512i s, __m512i e, const OverWeights& w) {
-    const __m512i k127 = _mm512_set1_epi16(127);
-    const __m512i t = _mm512_srli_epi16(
-        scaledQuotient(_mm512_add_epi16(_mm512_mullo_epi16(e, _mm512_set1_epi16(w.c0)), k127)), 7);
-    const __m512i g = _mm512_add_epi16(_mm512_add_epi16(_mm512_mullo_epi16(e, _mm512_set1_epi16(w.c1)), k127), t);
-    return scaledQuotient(_mm512_add_epi16(_mm512_mullo_epi16(s, _mm512_set1_epi16(w.keep)), g));
-}
+struct OverRuleAvx512 {
+    OverWeights w;
 
-QEL_TARGET_AVX512 inline __m512i overStepAvx512(__m512i s, __m512i e, const OverWeights& w) {
-    return joinQuotients(overQuotientAvx512(evenBytes(s), evenBytes(e), w),
-                         overQuotientAvx512(oddBytes(s), oddBytes(e), w));
+    OverWeights weights(std::size_t) const { return w; }
+
+    QEL_TARGET_AVX512 static __m512i quotient(__m512i s, __m512i e, const OverWeights& w) {
+        const __m512i k127 = _mm512_set1_epi16(127);
+        const __m512i t = _mm512_srli_epi16(
+            scaledQuotient(_mm512_add_epi16(_mm512_mullo_epi16(e, _mm512_set1_epi16(w.c0)), k127)), 7);
+        const __m512i g =
+            _mm512_add_epi16(_mm512_add_epi16(_mm512_mullo_epi16(e, _mm512_set1_epi16(w.c1)), k127), t);
+        return scaledQuotient(_mm512_add_epi16(_mm512_mullo_epi16(s, _mm512_set1_epi16(w.keep)), g));
+    }
+
+    QEL_TARGET_AVX512 static __m512i mix(__m512i s, __m512i e, const OverWeights& w) {
+        return joinQuotients(quotient(evenBytes(s), evenBytes(e), w), quotient(oddBytes(s), oddBytes(e), w));
+    }
+};
+
+// Weights per byte lane: a pixel's fourth byte gets 255 and 0, which give the
+// source byte back.
+struct PlusRuleAvx512 {
+    struct Weights {
+        __m512i sourceEven, effectEven, sourceOdd, effectOdd;
+    };
+    std::uint32_t a;
+
+    // For steps starting `phase` bytes after a pixel's first byte.
+    QEL_TARGET_AVX512 Weights weights(std::size_t phase) const {
+        alignas(64) std::uint16_t lanes[4][32];
+        for (std::size_t j = 0; j < 64; ++j) {
+            const bool fourth = (phase + j) % 4 == 3;
+            lanes[2 * (j % 2)][j / 2] = static_cast<std::uint16_t>(fourth ? 255 : 255 - a);
+            lanes[2 * (j % 2) + 1][j / 2] = static_cast<std::uint16_t>(fourth ? 0 : a);
+        }
+        return {_mm512_load_si512(lanes[0]), _mm512_load_si512(lanes[1]), _mm512_load_si512(lanes[2]),
+                _mm512_load_si512(lanes[3])};
+    }
+
+    QEL_TARGET_AVX512 static __m512i quotient(__m512i s, __m512i e, __m512i sw, __m512i ew) {
+        return scaledQuotient(_mm512_add_epi16(_mm512_add_epi16(_mm512_mullo_epi16(s, sw), _mm512_mullo_epi16(e, ew)),
+                                               _mm512_set1_epi16(127)));
+    }
+
+    QEL_TARGET_AVX512 static __m512i mix(__m512i s, __m512i e, const Weights& w) {
+        return joinQuotients(quotient(evenBytes(s), evenBytes(e), w.sourceEven, w.effectEven),
+                             quotient(oddBytes(s), oddBytes(e), w.sourceOdd, w.effectOdd));
+    }
+};
+
+// Loads that cross a cache line cost far more than the arithmetic once the
+// frame is beyond the L2 cache. So a first partial step brings the source to a
+// 64-byte boundary, and an effect image at another alignment is read in whole
+// aligned blocks joined by a byte permute.
+template <class Rule>
+QEL_TARGET_AVX512 void mixBytesAvx512(std::uint8_t* pDestination, const std::uint8_t* pSource,
+                                      const std::uint8_t* pEffect, std::size_t bytes, const Rule& rule) {
+    std::size_t i = (0 - reinterpret_cast<std::uintptr_t>(pSource)) % 64;
+    if (i > bytes) i = bytes;
+    if (i > 0) {
+        const __mmask64 head = avx512::byteMask(static_cast<int>(i));
+        _mm512_mask_storeu_epi8(pDestination, head,
+                                Rule::mix(_mm512_maskz_loadu_epi8(head, pSource),
+                                          _mm512_maskz_loadu_epi8(head, pEffect), rule.weights(0)));
+    }
+    const auto w = rule.weights(i);
+    const std::size_t shift = reinterpret_cast<std::uintptr_t>(pEffect + i) % 64;
+    if (shift == 0) {
+        for (; i + 64 <= bytes; i += 64)
+            _mm512_storeu_si512(pDestination + i, Rule::mix(_mm512_load_si512(pSource + i),
+                                                            _mm512_load_si512(pEffect + i), w));
+    } else if (i + 128 - shift <= bytes) {
+        // Block k + 1 is read before step k's store: in place, it still holds
+        // the source's bytes.
+        const std::uint8_t* pBlock = pEffect + i - shift;
+        const __m512i join = _mm512_add_epi8(
+            _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43,
+                            42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22,
+                            21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
+            _mm512_set1_epi8(static_cast<char>(shift)));
+        // Its lanes below `shift` lie before the bytes in use and are not read.
+        __m512i low = _mm512_maskz_loadu_epi8(~__mmask64{0} << shift, pBlock);
+        for (; i + 128 - shift <= bytes; i += 64) {
+            pBlock += 64;
+            const __m512i high = _mm512_load_si512(pBlock);
+            const __m512i e = _mm512_permutex2var_epi8(low, join, high);
+            _mm512_storeu_si512(pDestination + i, Rule::mix(_mm512_load_si512(pSource + i), e, w));
+            low = high;
+        }
+    }
+    for (; i + 64 <= bytes; i += 64)
+        _mm512_storeu_si512(pDestination + i, Rule::mix(_mm512_loadu_si512(pSource + i),
+                                                        _mm512_loadu_si512(pEffect + i), w));
+    if (i < bytes) {
+        const __mmask64 tail = avx512::byteMask(static_cast<int>(bytes - i));
+        _mm512_mask_storeu_epi8(pDestination + i, tail,
+                                Rule::mix(_mm512_maskz_loadu_epi8(tail, pSource + i),
+                                          _mm512_maskz_loadu_epi8(tail, pEffect + i), w));
+    }
 }
 
 QEL_TARGET_AVX512 void overAvx512(std::uint8_t* pDestination, const std::uint8_t* pSource,
                                   const std::uint8_t* pEffect, std::size_t count, std::uint32_t a) {
-    const OverWeights w(a);
-    std::size_t i = 0;
-    for (; i + 64 <= count; i += 64) {
-        const __m512i s = _mm512_loadu_si512(pSource + i);
-        const __m512i e = _mm512_loadu_si512(pEffect + i);
-        _mm512_storeu_si512(pDestination + i, overStepAvx512(s, e, w));
-    }
-    if (i < count) {
-        const __mmask64 tail = avx512::byteMask(static_cast<int>(count - i));
-        const __m512i s = _mm512_maskz_loadu_epi8(tail, pSource + i);
-        const __m512i e = _mm512_maskz_loadu_epi8(tail, pEffect + i);
-        _mm512_mask_storeu_epi8(pDestination + i, tail, overStepAvx512(s, e, w));
-    }
-}
-
-// The odd bytes of a pixel are bytes 1 and 3; byte 3 gets the weights 255 and
-// 0, which give the source byte back.
-struct PlusWeightsAvx512 {
-    __m512i sourceEven, effectEven, sourceOdd, effectOdd;
-};
-
-QEL_TARGET_AVX512 inline __m512i plusQuotientAvx512(__m512i s, __m512i e, __m512i sw, __m512i ew) {
-    return scaledQuotient(_mm512_add_epi16(
-        _mm512_add_epi16(_mm512_mullo_epi16(s, sw), _mm512_mullo_epi16(e, ew)), _mm512_set1_epi16(127)));
-}
-
-QEL_TARGET_AVX512 inline __m512i plusStepAvx512(__m512i s, __m512i e, const PlusWeightsAvx512& w) {
-    return joinQuotients(plusQuotientAvx512(evenBytes(s), evenBytes(e), w.sourceEven, w.effectEven),
-                         plusQuotientAvx512(oddBytes(s), oddBytes(e), w.sourceOdd, w.effectOdd));
+    mixBytesAvx512(pDestination, pSource, pEffect, count, OverRuleAvx512{OverWeights(a)});
 }
 
 QEL_TARGET_AVX512 void plusAvx512(std::uint8_t* pDestination, const std::uint8_t* pSource,
                                   const std::uint8_t* pEffect, std::size_t count, std::uint32_t a) {
-    const auto keep = static_cast<int>(255 - a);
-    const auto amount = static_cast<int>(a);
-    const PlusWeightsAvx512 w{_mm512_set1_epi16(static_cast<short>(keep)), _mm512_set1_epi16(static_cast<short>(amount)),
-                              _mm512_set1_epi32((255 << 16) | keep), _mm512_set1_epi32(amount)};
-    const std::size_t bytes = count * 4;
-    std::size_t i = 0;
-    for (; i + 64 <= bytes; i += 64) {
-        const __m512i s = _mm512_loadu_si512(pSource + i);
-        const __m512i e = _mm512_loadu_si512(pEffect + i);
-        _mm512_storeu_si512(pDestination + i, plusStepAvx512(s, e, w));
-    }
-    if (i < bytes) {
-        const __mmask64 tail = avx512::byteMask(static_cast<int>(bytes - i));
-        const __m512i s = _mm512_maskz_loadu_epi8(tail, pSource + i);
-        const __m512i e = _mm512_maskz_loadu_epi8(tail, pEffect + i);
-        _mm512_mask_storeu_epi8(pDestination + i, tail, plusStepAvx512(s, e, w));
-    }
+    mixBytesAvx512(pDestination, pSource, pEffect, count * 4, PlusRuleAvx512{a});
 }
 
 #endif
