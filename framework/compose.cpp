@@ -197,7 +197,7 @@ struct OverRuleAvx512 {
         return scaledQuotient(_mm512_add_epi16(_mm512_mullo_epi16(s, _mm512_set1_epi16(w.keep)), g));
     }
 
-    QEL_TARGET_AVX512 static __m512i mix(__m512i s, __m512i e, const OverWeights& w) {
+    QEL_TARGET_AVX512 __m512i mix(__m512i s, __m512i e, const OverWeights& w) const {
         return joinQuotients(quotient(evenBytes(s), evenBytes(e), w), quotient(oddBytes(s), oddBytes(e), w));
     }
 };
@@ -227,9 +227,140 @@ struct PlusRuleAvx512 {
                                                _mm512_set1_epi16(127)));
     }
 
-    QEL_TARGET_AVX512 static __m512i mix(__m512i s, __m512i e, const Weights& w) {
+    QEL_TARGET_AVX512 __m512i mix(__m512i s, __m512i e, const Weights& w) const {
         return joinQuotients(quotient(evenBytes(s), evenBytes(e), w.sourceEven, w.effectEven),
                              quotient(oddBytes(s), oddBytes(e), w.sourceOdd, w.effectOdd));
+    }
+};
+
+// A 256-entry byte table in four registers, read for 64 indexes at once;
+// `high` holds the indexes' top bits.
+struct ByteTableAvx512 {
+    __m512i part[4];
+
+    // From 8 x 32 words below 256, entry i in word i % 32 of values[i / 32].
+    QEL_TARGET_AVX512 explicit ByteTableAvx512(const __m512i* values) {
+        for (int j = 0; j < 4; ++j)
+            part[j] = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi16_epi8(values[2 * j])),
+                                         _mm512_cvtepi16_epi8(values[2 * j + 1]), 1);
+    }
+
+    QEL_TARGET_AVX512 __m512i read(__m512i index, __mmask64 high) const {
+        return _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(part[0], index, part[1]),
+                                      _mm512_permutex2var_epi8(part[2], index, part[3]));
+    }
+};
+
+// Both rules as byte lookups: with K s = 255 u(s) + v(s) and the effect term
+// 255 q(e) + r(e) (v, r at most 254), the rounded quotient is
+// u + q + (v + r >= 255). The tables depend on the amount alone.
+struct SplitTablesAvx512 {
+    ByteTableAvx512 u, v, q, rest;  // rest = 255 - r
+
+    QEL_TARGET_AVX512 __m512i mix(__m512i s, __m512i e, __mmask64 colour) const {
+        const __mmask64 sHigh = _mm512_movepi8_mask(s), eHigh = _mm512_movepi8_mask(e);
+        const __mmask64 carry = _mm512_mask_cmpge_epu8_mask(colour, v.read(s, sHigh), rest.read(e, eHigh));
+        const __m512i sum = _mm512_mask_add_epi8(s, colour, u.read(s, sHigh), q.read(e, eHigh));
+        return _mm512_mask_sub_epi8(sum, carry, sum, _mm512_set1_epi8(-1));
+    }
+};
+
+// Quotient and remainder by 255 of words below 2^16.
+QEL_TARGET_AVX512 inline void divide255(__m512i x, __m512i& q, __m512i& r) {
+    q = _mm512_srli_epi16(scaledQuotient(x), 7);
+    r = _mm512_sub_epi16(x, _mm512_mullo_epi16(q, _mm512_set1_epi16(255)));
+}
+
+// Fills the tables from the effect term of each byte value, given as words.
+template <class EffectTerm>
+QEL_TARGET_AVX512 SplitTablesAvx512 splitTables(std::uint32_t keep, EffectTerm effectTerm) {
+    __m512i u[8], v[8], q[8], rest[8];
+    const __m512i k255 = _mm512_set1_epi16(255);
+    for (int j = 0; j < 8; ++j) {
+        const __m512i x = _mm512_add_epi16(
+            _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12,
+                             11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
+            _mm512_set1_epi16(static_cast<short>(32 * j)));
+        divide255(_mm512_mullo_epi16(x, _mm512_set1_epi16(static_cast<short>(keep))), u[j], v[j]);
+        divide255(effectTerm(x), q[j], rest[j]);
+        rest[j] = _mm512_sub_epi16(k255, rest[j]);
+    }
+    return {ByteTableAvx512(u), ByteTableAvx512(v), ByteTableAvx512(q), ByteTableAvx512(rest)};
+}
+
+struct OverTablesAvx512 {
+    SplitTablesAvx512 tables;
+
+    QEL_TARGET_AVX512 explicit OverTablesAvx512(std::uint32_t a)
+        : tables(splitTables(255 - a, [w = OverWeights(a)](__m512i e) QEL_TARGET_AVX512 {
+              // a^2 e + 32512 over 255, in 16-bit pieces.
+              const __m512i k127 = _mm512_set1_epi16(127);
+              const __m512i t = _mm512_srli_epi16(
+                  scaledQuotient(_mm512_add_epi16(_mm512_mullo_epi16(e, _mm512_set1_epi16(w.c0)), k127)), 7);
+              return _mm512_add_epi16(_mm512_add_epi16(_mm512_mullo_epi16(e, _mm512_set1_epi16(w.c1)), k127), t);
+          })) {}
+
+    __mmask64 weights(std::size_t) const { return ~__mmask64{0}; }
+    QEL_TARGET_AVX512 __m512i mix(__m512i s, __m512i e, __mmask64 colour) const { return tables.mix(s, e, colour); }
+};
+
+struct PlusTablesAvx512 {
+    SplitTablesAvx512 tables;
+
+    QEL_TARGET_AVX512 explicit PlusTablesAvx512(std::uint32_t a)
+        : tables(splitTables(255 - a, [a](__m512i e) QEL_TARGET_AVX512 {
+              return _mm512_add_epi16(_mm512_mullo_epi16(e, _mm512_set1_epi16(static_cast<short>(a))),
+                                      _mm512_set1_epi16(127));
+          })) {}
+
+    // The colour bytes of steps starting `phase` bytes after a pixel's first byte.
+    __mmask64 weights(std::size_t phase) const { return ~(0x8888888888888888ull >> phase % 4); }
+    QEL_TARGET_AVX512 __m512i mix(__m512i s, __m512i e, __mmask64 colour) const { return tables.mix(s, e, colour); }
+};
+
+// The over rule with the effect term 255 q(e) + r(e) read from tables and
+// the source term multiplied: q + (K s + r) / 255, K s + r below 2^16.
+struct OverHybridAvx512 {
+    SplitTablesAvx512 tables;
+    __m512i keep;
+
+    QEL_TARGET_AVX512 explicit OverHybridAvx512(std::uint32_t a)
+        : tables(OverTablesAvx512(a).tables), keep(_mm512_set1_epi16(static_cast<short>(255 - a))) {}
+
+    __mmask64 weights(std::size_t) const { return ~__mmask64{0}; }
+
+    QEL_TARGET_AVX512 __m512i mix(__m512i s, __m512i e, __mmask64) const {
+        const __mmask64 eHigh = _mm512_movepi8_mask(e);
+        const __m512i r = _mm512_sub_epi8(_mm512_set1_epi8(-1), tables.rest.read(e, eHigh));
+        const __m512i evenQ = scaledQuotient(_mm512_add_epi16(_mm512_mullo_epi16(evenBytes(s), keep), evenBytes(r)));
+        const __m512i oddQ = scaledQuotient(_mm512_add_epi16(_mm512_mullo_epi16(oddBytes(s), keep), oddBytes(r)));
+        return _mm512_add_epi8(joinQuotients(evenQ, oddQ), tables.q.read(e, eHigh));
+    }
+};
+
+// The plus rule with one multiply-add per two products: the unsigned weights
+// times the bytes less 128 as signed values give K s + a e - 32640, which fits
+// a signed word, and adding 32767 makes it K s + a e + 127. In unpack order,
+// which the final pack undoes; the fourth byte gets the weights 255 and 0.
+struct PlusPairsAvx512 {
+    std::uint32_t a;
+
+    // For steps starting `phase` bytes after a pixel's first byte.
+    QEL_TARGET_AVX512 __m512i weights(std::size_t phase) const {
+        std::uint64_t lanes = 0;
+        for (std::size_t j = 0; j < 4; ++j)
+            lanes |= static_cast<std::uint64_t>((phase + j) % 4 == 3 ? 255 : a << 8 | (255 - a)) << (16 * j);
+        return _mm512_set1_epi64(static_cast<long long>(lanes));
+    }
+
+    QEL_TARGET_AVX512 __m512i mix(__m512i s, __m512i e, __m512i w) const {
+        const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80));
+        const __m512i bias = _mm512_set1_epi16(32767);
+        s = _mm512_xor_si512(s, flip);
+        e = _mm512_xor_si512(e, flip);
+        const __m512i lo = scaledQuotient(_mm512_add_epi16(_mm512_maddubs_epi16(w, _mm512_unpacklo_epi8(s, e)), bias));
+        const __m512i hi = scaledQuotient(_mm512_add_epi16(_mm512_maddubs_epi16(w, _mm512_unpackhi_epi8(s, e)), bias));
+        return _mm512_packus_epi16(_mm512_srli_epi16(lo, 7), _mm512_srli_epi16(hi, 7));
     }
 };
 
@@ -245,14 +376,14 @@ QEL_TARGET_AVX512 void mixBytesAvx512(std::uint8_t* pDestination, const std::uin
     if (i > 0) {
         const __mmask64 head = avx512::byteMask(static_cast<int>(i));
         _mm512_mask_storeu_epi8(pDestination, head,
-                                Rule::mix(_mm512_maskz_loadu_epi8(head, pSource),
+                                rule.mix(_mm512_maskz_loadu_epi8(head, pSource),
                                           _mm512_maskz_loadu_epi8(head, pEffect), rule.weights(0)));
     }
     const auto w = rule.weights(i);
     const std::size_t shift = reinterpret_cast<std::uintptr_t>(pEffect + i) % 64;
     if (shift == 0) {
         for (; i + 64 <= bytes; i += 64)
-            _mm512_storeu_si512(pDestination + i, Rule::mix(_mm512_load_si512(pSource + i),
+            _mm512_storeu_si512(pDestination + i, rule.mix(_mm512_load_si512(pSource + i),
                                                             _mm512_load_si512(pEffect + i), w));
     } else if (i + 128 - shift <= bytes) {
         // Block k + 1 is read before step k's store: in place, it still holds
@@ -269,29 +400,29 @@ QEL_TARGET_AVX512 void mixBytesAvx512(std::uint8_t* pDestination, const std::uin
             pBlock += 64;
             const __m512i high = _mm512_load_si512(pBlock);
             const __m512i e = _mm512_permutex2var_epi8(low, join, high);
-            _mm512_storeu_si512(pDestination + i, Rule::mix(_mm512_load_si512(pSource + i), e, w));
+            _mm512_storeu_si512(pDestination + i, rule.mix(_mm512_load_si512(pSource + i), e, w));
             low = high;
         }
     }
     for (; i + 64 <= bytes; i += 64)
-        _mm512_storeu_si512(pDestination + i, Rule::mix(_mm512_loadu_si512(pSource + i),
+        _mm512_storeu_si512(pDestination + i, rule.mix(_mm512_loadu_si512(pSource + i),
                                                         _mm512_loadu_si512(pEffect + i), w));
     if (i < bytes) {
         const __mmask64 tail = avx512::byteMask(static_cast<int>(bytes - i));
         _mm512_mask_storeu_epi8(pDestination + i, tail,
-                                Rule::mix(_mm512_maskz_loadu_epi8(tail, pSource + i),
+                                rule.mix(_mm512_maskz_loadu_epi8(tail, pSource + i),
                                           _mm512_maskz_loadu_epi8(tail, pEffect + i), w));
     }
 }
 
 QEL_TARGET_AVX512 void overAvx512(std::uint8_t* pDestination, const std::uint8_t* pSource,
                                   const std::uint8_t* pEffect, std::size_t count, std::uint32_t a) {
-    mixBytesAvx512(pDestination, pSource, pEffect, count, OverRuleAvx512{OverWeights(a)});
+    mixBytesAvx512(pDestination, pSource, pEffect, count, OverTablesAvx512(a));
 }
 
 QEL_TARGET_AVX512 void plusAvx512(std::uint8_t* pDestination, const std::uint8_t* pSource,
                                   const std::uint8_t* pEffect, std::size_t count, std::uint32_t a) {
-    mixBytesAvx512(pDestination, pSource, pEffect, count * 4, PlusRuleAvx512{a});
+    mixBytesAvx512(pDestination, pSource, pEffect, count * 4, PlusPairsAvx512{a});
 }
 
 #endif
