@@ -161,205 +161,109 @@ QEL_TARGET_AVX2 void plusAvx2(std::uint8_t* pDestination, const std::uint8_t* pS
     plusSse2(pDestination + 4 * i, pSource + 4 * i, pEffect + 4 * i, count - i, a);
 }
 
-// AVX-512: 64 bytes per step, as even and odd bytes in 16-bit lanes (no
-// lane-crossing shuffles); partial steps use masked loads and stores.
-
-QEL_TARGET_AVX512 inline __m512i evenBytes(__m512i v) {
-    return _mm512_and_si512(v, _mm512_set1_epi16(0x00FF));
-}
-
-QEL_TARGET_AVX512 inline __m512i oddBytes(__m512i v) {
-    return _mm512_srli_epi16(v, 8);
-}
+// AVX-512: 64 bytes per step; partial steps use masked loads and stores.
 
 // x * 0x8081 >> 16 for x below 2^16: the quotient x / 255 sits in bits 7..14.
 QEL_TARGET_AVX512 inline __m512i scaledQuotient(__m512i x) {
     return _mm512_mulhi_epu16(x, _mm512_set1_epi16(static_cast<short>(0x8081)));
 }
 
-// The bytes of two scaledQuotient results, even bytes from the first.
-QEL_TARGET_AVX512 inline __m512i joinQuotients(__m512i even, __m512i odd) {
-    return _mm512_ternarylogic_epi32(_mm512_srli_epi16(even, 7), _mm512_slli_epi16(odd, 1),
-                                     _mm512_set1_epi16(static_cast<short>(0xFF00)), 0xF8);
+// Quotient and remainder by 255 of words below 2^16.
+QEL_TARGET_AVX512 inline void divide255(__m512i x, __m512i& quotient, __m512i& remainder) {
+    quotient = _mm512_srli_epi16(scaledQuotient(x), 7);
+    remainder = _mm512_sub_epi16(x, _mm512_mullo_epi16(quotient, _mm512_set1_epi16(255)));
 }
 
-struct OverRuleAvx512 {
-    OverWeights w;
-
-    OverWeights weights(std::size_t) const { return w; }
-
-    QEL_TARGET_AVX512 static __m512i quotient(__m512i s, __m512i e, const OverWeights& w) {
-        const __m512i k127 = _mm512_set1_epi16(127);
-        const __m512i t = _mm512_srli_epi16(
-            scaledQuotient(_mm512_add_epi16(_mm512_mullo_epi16(e, _mm512_set1_epi16(w.c0)), k127)), 7);
-        const __m512i g =
-            _mm512_add_epi16(_mm512_add_epi16(_mm512_mullo_epi16(e, _mm512_set1_epi16(w.c1)), k127), t);
-        return scaledQuotient(_mm512_add_epi16(_mm512_mullo_epi16(s, _mm512_set1_epi16(w.keep)), g));
-    }
-
-    QEL_TARGET_AVX512 __m512i mix(__m512i s, __m512i e, const OverWeights& w) const {
-        return joinQuotients(quotient(evenBytes(s), evenBytes(e), w), quotient(oddBytes(s), oddBytes(e), w));
-    }
-};
-
-// Weights per byte lane: a pixel's fourth byte gets 255 and 0, which give the
-// source byte back.
-struct PlusRuleAvx512 {
-    struct Weights {
-        __m512i sourceEven, effectEven, sourceOdd, effectOdd;
-    };
-    std::uint32_t a;
-
-    // For steps starting `phase` bytes after a pixel's first byte.
-    QEL_TARGET_AVX512 Weights weights(std::size_t phase) const {
-        alignas(64) std::uint16_t lanes[4][32];
-        for (std::size_t j = 0; j < 64; ++j) {
-            const bool fourth = (phase + j) % 4 == 3;
-            lanes[2 * (j % 2)][j / 2] = static_cast<std::uint16_t>(fourth ? 255 : 255 - a);
-            lanes[2 * (j % 2) + 1][j / 2] = static_cast<std::uint16_t>(fourth ? 0 : a);
-        }
-        return {_mm512_load_si512(lanes[0]), _mm512_load_si512(lanes[1]), _mm512_load_si512(lanes[2]),
-                _mm512_load_si512(lanes[3])};
-    }
-
-    QEL_TARGET_AVX512 static __m512i quotient(__m512i s, __m512i e, __m512i sw, __m512i ew) {
-        return scaledQuotient(_mm512_add_epi16(_mm512_add_epi16(_mm512_mullo_epi16(s, sw), _mm512_mullo_epi16(e, ew)),
-                                               _mm512_set1_epi16(127)));
-    }
-
-    QEL_TARGET_AVX512 __m512i mix(__m512i s, __m512i e, const Weights& w) const {
-        return joinQuotients(quotient(evenBytes(s), evenBytes(e), w.sourceEven, w.effectEven),
-                             quotient(oddBytes(s), oddBytes(e), w.sourceOdd, w.effectOdd));
-    }
-};
-
-// A 256-entry byte table in four registers, read for 64 indexes at once;
-// `high` holds the indexes' top bits.
+// A 256-entry byte table in four registers, read for 64 indexes at once.
 struct ByteTableAvx512 {
     __m512i part[4];
 
-    // From 8 x 32 words below 256, entry i in word i % 32 of values[i / 32].
-    QEL_TARGET_AVX512 explicit ByteTableAvx512(const __m512i* values) {
-        for (int j = 0; j < 4; ++j)
-            part[j] = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi16_epi8(values[2 * j])),
-                                         _mm512_cvtepi16_epi8(values[2 * j + 1]), 1);
-    }
-
+    // `high` holds the indexes' top bits.
     QEL_TARGET_AVX512 __m512i read(__m512i index, __mmask64 high) const {
         return _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(part[0], index, part[1]),
                                       _mm512_permutex2var_epi8(part[2], index, part[3]));
     }
 };
 
-// Both rules as byte lookups: with K s = 255 u(s) + v(s) and the effect term
-// 255 q(e) + r(e) (v, r at most 254), the rounded quotient is
-// u + q + (v + r >= 255). The tables depend on the amount alone.
-struct SplitTablesAvx512 {
-    ByteTableAvx512 u, v, q, rest;  // rest = 255 - r
+// From 8 x 32 words below 256: entry i is word i % 32 of words[i / 32].
+QEL_TARGET_AVX512 inline ByteTableAvx512 byteTable(const __m512i* words) {
+    const __m512i lowBytes = _mm512_set_epi8(
+        126, 124, 122, 120, 118, 116, 114, 112, 110, 108, 106, 104, 102, 100, 98, 96, 94, 92, 90, 88, 86, 84,
+        82, 80, 78, 76, 74, 72, 70, 68, 66, 64, 62, 60, 58, 56, 54, 52, 50, 48, 46, 44, 42, 40, 38, 36, 34, 32,
+        30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    ByteTableAvx512 table;
+    for (int j = 0; j < 4; ++j)
+        table.part[j] = _mm512_permutex2var_epi8(words[2 * j], lowBytes, words[2 * j + 1]);
+    return table;
+}
 
-    QEL_TARGET_AVX512 __m512i mix(__m512i s, __m512i e, __mmask64 colour) const {
+// The over rule as byte lookups, cheaper here than its three products. With
+// (255 - a) s = 255 u(s) + v(s) and G(e) = (a^2 e + 32512) / 255 = 255 q(e) + r(e),
+// v and r at most 254, the result (255 - a) s + G(e) over 255 is
+// u + q + (v + r >= 255); the tables hold 255 - r for the comparison.
+struct OverRuleAvx512 {
+    struct Lanes {};
+    ByteTableAvx512 u, v, q, rest;
+
+    QEL_TARGET_AVX512 explicit OverRuleAvx512(std::uint32_t a) {
+        const OverWeights w(a);
+        const __m512i k127 = _mm512_set1_epi16(127);
+        __m512i uWords[8], vWords[8], qWords[8], restWords[8];
+        for (int j = 0; j < 8; ++j) {
+            const __m512i x = _mm512_add_epi16(
+                _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
+                                 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
+                _mm512_set1_epi16(static_cast<short>(32 * j)));
+            divide255(_mm512_mullo_epi16(x, _mm512_set1_epi16(w.keep)), uWords[j], vWords[j]);
+            const __m512i t = _mm512_srli_epi16(
+                scaledQuotient(_mm512_add_epi16(_mm512_mullo_epi16(x, _mm512_set1_epi16(w.c0)), k127)), 7);
+            const __m512i g =
+                _mm512_add_epi16(_mm512_add_epi16(_mm512_mullo_epi16(x, _mm512_set1_epi16(w.c1)), k127), t);
+            divide255(g, qWords[j], restWords[j]);
+            restWords[j] = _mm512_sub_epi16(_mm512_set1_epi16(255), restWords[j]);
+        }
+        u = byteTable(uWords);
+        v = byteTable(vWords);
+        q = byteTable(qWords);
+        rest = byteTable(restWords);
+    }
+
+    Lanes lanes(std::size_t) const { return {}; }
+
+    QEL_TARGET_AVX512 __m512i mix(__m512i s, __m512i e, Lanes) const {
         const __mmask64 sHigh = _mm512_movepi8_mask(s), eHigh = _mm512_movepi8_mask(e);
-        const __mmask64 carry = _mm512_mask_cmpge_epu8_mask(colour, v.read(s, sHigh), rest.read(e, eHigh));
-        const __m512i sum = _mm512_mask_add_epi8(s, colour, u.read(s, sHigh), q.read(e, eHigh));
+        const __mmask64 carry = _mm512_cmpge_epu8_mask(v.read(s, sHigh), rest.read(e, eHigh));
+        const __m512i sum = _mm512_add_epi8(u.read(s, sHigh), q.read(e, eHigh));
         return _mm512_mask_sub_epi8(sum, carry, sum, _mm512_set1_epi8(-1));
     }
 };
 
-// Quotient and remainder by 255 of words below 2^16.
-QEL_TARGET_AVX512 inline void divide255(__m512i x, __m512i& q, __m512i& r) {
-    q = _mm512_srli_epi16(scaledQuotient(x), 7);
-    r = _mm512_sub_epi16(x, _mm512_mullo_epi16(q, _mm512_set1_epi16(255)));
-}
-
-// Fills the tables from the effect term of each byte value, given as words.
-template <class EffectTerm>
-QEL_TARGET_AVX512 SplitTablesAvx512 splitTables(std::uint32_t keep, EffectTerm effectTerm) {
-    __m512i u[8], v[8], q[8], rest[8];
-    const __m512i k255 = _mm512_set1_epi16(255);
-    for (int j = 0; j < 8; ++j) {
-        const __m512i x = _mm512_add_epi16(
-            _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12,
-                             11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
-            _mm512_set1_epi16(static_cast<short>(32 * j)));
-        divide255(_mm512_mullo_epi16(x, _mm512_set1_epi16(static_cast<short>(keep))), u[j], v[j]);
-        divide255(effectTerm(x), q[j], rest[j]);
-        rest[j] = _mm512_sub_epi16(k255, rest[j]);
-    }
-    return {ByteTableAvx512(u), ByteTableAvx512(v), ByteTableAvx512(q), ByteTableAvx512(rest)};
-}
-
-struct OverTablesAvx512 {
-    SplitTablesAvx512 tables;
-
-    QEL_TARGET_AVX512 explicit OverTablesAvx512(std::uint32_t a)
-        : tables(splitTables(255 - a, [w = OverWeights(a)](__m512i e) QEL_TARGET_AVX512 {
-              // a^2 e + 32512 over 255, in 16-bit pieces.
-              const __m512i k127 = _mm512_set1_epi16(127);
-              const __m512i t = _mm512_srli_epi16(
-                  scaledQuotient(_mm512_add_epi16(_mm512_mullo_epi16(e, _mm512_set1_epi16(w.c0)), k127)), 7);
-              return _mm512_add_epi16(_mm512_add_epi16(_mm512_mullo_epi16(e, _mm512_set1_epi16(w.c1)), k127), t);
-          })) {}
-
-    __mmask64 weights(std::size_t) const { return ~__mmask64{0}; }
-    QEL_TARGET_AVX512 __m512i mix(__m512i s, __m512i e, __mmask64 colour) const { return tables.mix(s, e, colour); }
-};
-
-struct PlusTablesAvx512 {
-    SplitTablesAvx512 tables;
-
-    QEL_TARGET_AVX512 explicit PlusTablesAvx512(std::uint32_t a)
-        : tables(splitTables(255 - a, [a](__m512i e) QEL_TARGET_AVX512 {
-              return _mm512_add_epi16(_mm512_mullo_epi16(e, _mm512_set1_epi16(static_cast<short>(a))),
-                                      _mm512_set1_epi16(127));
-          })) {}
-
-    // The colour bytes of steps starting `phase` bytes after a pixel's first byte.
-    __mmask64 weights(std::size_t phase) const { return ~(0x8888888888888888ull >> phase % 4); }
-    QEL_TARGET_AVX512 __m512i mix(__m512i s, __m512i e, __mmask64 colour) const { return tables.mix(s, e, colour); }
-};
-
-// The over rule with the effect term 255 q(e) + r(e) read from tables and
-// the source term multiplied: q + (K s + r) / 255, K s + r below 2^16.
-struct OverHybridAvx512 {
-    SplitTablesAvx512 tables;
-    __m512i keep;
-
-    QEL_TARGET_AVX512 explicit OverHybridAvx512(std::uint32_t a)
-        : tables(OverTablesAvx512(a).tables), keep(_mm512_set1_epi16(static_cast<short>(255 - a))) {}
-
-    __mmask64 weights(std::size_t) const { return ~__mmask64{0}; }
-
-    QEL_TARGET_AVX512 __m512i mix(__m512i s, __m512i e, __mmask64) const {
-        const __mmask64 eHigh = _mm512_movepi8_mask(e);
-        const __m512i r = _mm512_sub_epi8(_mm512_set1_epi8(-1), tables.rest.read(e, eHigh));
-        const __m512i evenQ = scaledQuotient(_mm512_add_epi16(_mm512_mullo_epi16(evenBytes(s), keep), evenBytes(r)));
-        const __m512i oddQ = scaledQuotient(_mm512_add_epi16(_mm512_mullo_epi16(oddBytes(s), keep), oddBytes(r)));
-        return _mm512_add_epi8(joinQuotients(evenQ, oddQ), tables.q.read(e, eHigh));
-    }
-};
-
-// The plus rule with one multiply-add per two products: the unsigned weights
-// times the bytes less 128 as signed values give K s + a e - 32640, which fits
-// a signed word, and adding 32767 makes it K s + a e + 127. In unpack order,
-// which the final pack undoes; the fourth byte gets the weights 255 and 0.
-struct PlusPairsAvx512 {
+// The plus rule with one multiply-add for both products: the weights as
+// unsigned bytes times the bytes less 128 as signed bytes give
+// (255 - a) s + a e - 32640, which fits a signed word, and adding 32767 makes
+// it (255 - a) s + a e + 127. The words are in unpack order, which the pack
+// undoes.
+struct PlusRuleAvx512 {
+    using Lanes = __m512i;
     std::uint32_t a;
 
-    // For steps starting `phase` bytes after a pixel's first byte.
-    QEL_TARGET_AVX512 __m512i weights(std::size_t phase) const {
-        std::uint64_t lanes = 0;
+    // Weight pairs (255 - a, a) for the words of steps that start `phase`
+    // bytes after a pixel's first byte, and (255, 0) for each fourth byte,
+    // which gives the source byte back.
+    QEL_TARGET_AVX512 Lanes lanes(std::size_t phase) const {
+        std::uint64_t pairs = 0;
         for (std::size_t j = 0; j < 4; ++j)
-            lanes |= static_cast<std::uint64_t>((phase + j) % 4 == 3 ? 255 : a << 8 | (255 - a)) << (16 * j);
-        return _mm512_set1_epi64(static_cast<long long>(lanes));
+            pairs |= std::uint64_t{(phase + j) % 4 == 3 ? 255 : a << 8 | (255 - a)} << (16 * j);
+        return _mm512_set1_epi64(static_cast<long long>(pairs));
     }
 
-    QEL_TARGET_AVX512 __m512i mix(__m512i s, __m512i e, __m512i w) const {
+    QEL_TARGET_AVX512 static __m512i mix(__m512i s, __m512i e, Lanes weights) {
         const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80));
         const __m512i bias = _mm512_set1_epi16(32767);
         s = _mm512_xor_si512(s, flip);
         e = _mm512_xor_si512(e, flip);
-        const __m512i lo = scaledQuotient(_mm512_add_epi16(_mm512_maddubs_epi16(w, _mm512_unpacklo_epi8(s, e)), bias));
-        const __m512i hi = scaledQuotient(_mm512_add_epi16(_mm512_maddubs_epi16(w, _mm512_unpackhi_epi8(s, e)), bias));
+        const __m512i lo = scaledQuotient(_mm512_add_epi16(_mm512_maddubs_epi16(weights, _mm512_unpacklo_epi8(s, e)), bias));
+        const __m512i hi = scaledQuotient(_mm512_add_epi16(_mm512_maddubs_epi16(weights, _mm512_unpackhi_epi8(s, e)), bias));
         return _mm512_packus_epi16(_mm512_srli_epi16(lo, 7), _mm512_srli_epi16(hi, 7));
     }
 };
@@ -377,14 +281,14 @@ QEL_TARGET_AVX512 void mixBytesAvx512(std::uint8_t* pDestination, const std::uin
         const __mmask64 head = avx512::byteMask(static_cast<int>(i));
         _mm512_mask_storeu_epi8(pDestination, head,
                                 rule.mix(_mm512_maskz_loadu_epi8(head, pSource),
-                                          _mm512_maskz_loadu_epi8(head, pEffect), rule.weights(0)));
+                                         _mm512_maskz_loadu_epi8(head, pEffect), rule.lanes(0)));
     }
-    const auto w = rule.weights(i);
+    const auto lanes = rule.lanes(i);
     const std::size_t shift = reinterpret_cast<std::uintptr_t>(pEffect + i) % 64;
     if (shift == 0) {
         for (; i + 64 <= bytes; i += 64)
             _mm512_storeu_si512(pDestination + i, rule.mix(_mm512_load_si512(pSource + i),
-                                                            _mm512_load_si512(pEffect + i), w));
+                                                           _mm512_load_si512(pEffect + i), lanes));
     } else if (i + 128 - shift <= bytes) {
         // Block k + 1 is read before step k's store: in place, it still holds
         // the source's bytes.
@@ -399,30 +303,30 @@ QEL_TARGET_AVX512 void mixBytesAvx512(std::uint8_t* pDestination, const std::uin
         for (; i + 128 - shift <= bytes; i += 64) {
             pBlock += 64;
             const __m512i high = _mm512_load_si512(pBlock);
-            const __m512i e = _mm512_permutex2var_epi8(low, join, high);
-            _mm512_storeu_si512(pDestination + i, rule.mix(_mm512_load_si512(pSource + i), e, w));
+            _mm512_storeu_si512(pDestination + i, rule.mix(_mm512_load_si512(pSource + i),
+                                                           _mm512_permutex2var_epi8(low, join, high), lanes));
             low = high;
         }
     }
     for (; i + 64 <= bytes; i += 64)
         _mm512_storeu_si512(pDestination + i, rule.mix(_mm512_loadu_si512(pSource + i),
-                                                        _mm512_loadu_si512(pEffect + i), w));
+                                                       _mm512_loadu_si512(pEffect + i), lanes));
     if (i < bytes) {
         const __mmask64 tail = avx512::byteMask(static_cast<int>(bytes - i));
         _mm512_mask_storeu_epi8(pDestination + i, tail,
                                 rule.mix(_mm512_maskz_loadu_epi8(tail, pSource + i),
-                                          _mm512_maskz_loadu_epi8(tail, pEffect + i), w));
+                                         _mm512_maskz_loadu_epi8(tail, pEffect + i), lanes));
     }
 }
 
 QEL_TARGET_AVX512 void overAvx512(std::uint8_t* pDestination, const std::uint8_t* pSource,
                                   const std::uint8_t* pEffect, std::size_t count, std::uint32_t a) {
-    mixBytesAvx512(pDestination, pSource, pEffect, count, OverTablesAvx512(a));
+    mixBytesAvx512(pDestination, pSource, pEffect, count, OverRuleAvx512(a));
 }
 
 QEL_TARGET_AVX512 void plusAvx512(std::uint8_t* pDestination, const std::uint8_t* pSource,
                                   const std::uint8_t* pEffect, std::size_t count, std::uint32_t a) {
-    mixBytesAvx512(pDestination, pSource, pEffect, count * 4, PlusPairsAvx512{a});
+    mixBytesAvx512(pDestination, pSource, pEffect, count * 4, PlusRuleAvx512{a});
 }
 
 #endif
