@@ -90,9 +90,8 @@ private:
     void restoreOwnSlots();
     // Both lists made ready for a frame; the buffers are filled by render.
     bool prepareSlots();
-    // renderEffect with the frame path's copies folded in: pCopyIn (if any) is
-    // copied into input slot 0 before it is drawn from, and output slot 0 into
-    // pCopyOut (if any) once composed.
+    // renderEffect for the frame paths too: pCopyIn and pCopyOut (if given)
+    // stand for input slot 0's and output slot 0's buffers.
     FFWord render(MultiFrameStruct* pFrameData, const void* pCopyIn, void* pCopyOut);
 };
 
@@ -108,9 +107,8 @@ template <class Def>
 bool PlugObj<Def>::prepareSlots() {
     restoreOwnSlots();
     const std::int32_t p = bytesPerPixel();
-    // Input slot 0 receives its copy of the frame inside render. The
-    // composition writes every byte of output slot 0 from the input and the
-    // effect image, so nothing copied into it first could reach the result.
+    // The frame paths draw from the host's frame and compose into the host's
+    // output (see render), so nothing is copied into the slots.
     return prepareSlotList(fMulti->numInputs, fMulti->inputs, nullptr, width(), height(), p) &&
            prepareSlotList(fMulti->numOutputs, fMulti->outputs, nullptr, width(), height(), p);
 }
@@ -185,18 +183,21 @@ FFWord PlugObj<Def>::render(MultiFrameStruct* pFrameData, const void* pCopyIn, v
         return FF_FAIL;
     }
 
-    auto* pInput = static_cast<std::uint8_t*>(pIn->pData);
-    auto* pOutput = static_cast<std::uint8_t*>(pOut->pData);
+    // The frame paths (pCopyIn and pCopyOut given) draw from the host's frame
+    // and compose straight into the host's output: slot 0's buffers are the
+    // instance's own, no host can read them, and the frame that reaches the
+    // host is the same.
+    const auto* pInput = pCopyIn != nullptr ? static_cast<const std::uint8_t*>(pCopyIn)
+                                            : static_cast<const std::uint8_t*>(pIn->pData);
+    auto* pOutput = pCopyOut != nullptr ? static_cast<std::uint8_t*>(pCopyOut) : static_cast<std::uint8_t*>(pOut->pData);
     const EffectFrame frame{fParams, pInput, fEffectBuffer, width(), height(), p};
     const std::int32_t amount = amountFromParameter(fParams[Def::kAmountIndex].value);
-    auto* pSource = static_cast<const std::uint8_t*>(pCopyIn);
-    auto* pDestination = static_cast<std::uint8_t*>(pCopyOut);
 
     if constexpr (requires(typename Def::Renderer& r) { beginEffect(r, frame); }) {
-        // A renderer that draws a band of rows at a time: copy in, draw,
-        // compose and copy out band by band, while the band's bytes are in the
-        // cache. Each pixel's effect depends on that pixel's input alone, so
-        // every buffer ends as the whole-frame steps would leave it.
+        // A renderer that draws a band of rows at a time: draw and compose
+        // band by band while the band's bytes are in the cache. Each pixel's
+        // effect depends on that pixel's input alone, so the output is what
+        // the whole-frame steps give, also when it is the input (in place).
         const auto prepared = beginEffect(fRenderer, frame);
         const std::size_t rowBytes = static_cast<std::size_t>(fVideoInfo.frameWidth) * static_cast<std::size_t>(p);
         const std::int32_t band = rowsPerBand(rowBytes);
@@ -205,18 +206,12 @@ FFWord PlugObj<Def>::render(MultiFrameStruct* pFrameData, const void* pCopyIn, v
         for (std::int32_t y0 = 0, y1 = 0; y0 < height(); y0 = y1) {
             y1 = height() - y0 > band ? y0 + band : height();
             const std::size_t offset = static_cast<std::size_t>(y0) * rowBytes;
-            const std::size_t bytes = static_cast<std::size_t>(y1 - y0) * rowBytes;
-            if (pSource != nullptr && bytes > 0) std::memcpy(pInput + offset, pSource + offset, bytes);
             drawEffectRows(fRenderer, prepared, frame, y0, y1);
             composeFrame(pOutput + offset, pInput + offset, fEffectBuffer + offset, width(), y1 - y0, p, amount);
-            if (pDestination != nullptr && bytes > 0) std::memcpy(pDestination + offset, pOutput + offset, bytes);
         }
     } else {
-        const std::size_t bytes = frameBytes();
-        if (pSource != nullptr && bytes > 0) std::memcpy(pInput, pSource, bytes);
         drawEffect(fRenderer, frame);
         composeFrame(pOutput, pInput, fEffectBuffer, width(), height(), p, amount);
-        if (pDestination != nullptr && bytes > 0) std::memcpy(pDestination, pOutput, bytes);
     }
     return FF_SUCCESS;
 }

@@ -35,7 +35,7 @@ struct ParamValue {
 
 struct EffectFrame {
     const ParamValue* pParams;  // the instance's N parameters, in table order
-    const std::uint8_t* pInput; // input slot 0
+    const std::uint8_t* pInput; // input slot 0, or the host's frame on the frame paths
     std::uint8_t* pEffect;      // fEffectBuffer
     std::int32_t width;
     std::int32_t height;

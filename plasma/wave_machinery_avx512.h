@@ -15,7 +15,12 @@
 //       void pixels(const WaveLookupAvx512&, std::int32_t x, const __m512i in[2], __m512i out[2]) const;
 //   };
 // pixels gets the input of the 32 pixels from column x of the current row
-// (sixteen per register, one per lane) and answers their effect bytes.
+// (sixteen per register, one per lane) and answers their effect bytes. A
+// kernel may also have
+//       template <int Bpp>
+//       bool pixelsRaw(const WaveLookupAvx512&, std::int32_t x, const std::uint8_t* pIn, std::uint8_t* pOut) const;
+// which draws a whole block of 32 pixels straight from and to memory, or
+// answers false to leave it to pixels.
 #pragma once
 
 #include "framework/pixels_avx512.h"
@@ -105,12 +110,21 @@ QEL_TARGET_AVX512 void runPixelPassAvx512(typename Rules::Avx512& kernel, const 
             kernel.beginRow(lookup, y);
             const std::uint8_t* pIn = pInRow;
             std::uint8_t* pOut = pOutRow;
-            for (std::int32_t x = x0; x < x1; x += 32, pIn += 32 * Bpp, pOut += 32 * Bpp) {
+            std::int32_t x = x0;
+            for (; x1 - x >= 32; x += 32, pIn += 32 * Bpp, pOut += 32 * Bpp) {
+                if constexpr (requires { kernel.template pixelsRaw<Bpp>(lookup, x, pIn, pOut); }) {
+                    if (kernel.template pixelsRaw<Bpp>(lookup, x, pIn, pOut)) continue;
+                }
+                __m512i in[2], out[2];
+                avx512::loadBlock<Bpp>(pIn, in);
+                kernel.template pixels<Bpp>(lookup, x, in, out);
+                avx512::storeBlock<Bpp>(pOut, out);
+            }
+            if (x < x1) {
                 // The last pixels of a strip: lanes past its end are computed
                 // from zero bytes and not stored.
-                const std::int32_t n = x1 - x < 32 ? x1 - x : 32;
-                const int n0 = n < 16 ? n : 16;
-                const int n1 = n - n0;
+                const int n0 = x1 - x < 16 ? x1 - x : 16;
+                const int n1 = x1 - x - n0;
                 const __m512i in[2] = {avx512::loadPixels<Bpp>(pIn, n0),
                                        avx512::loadPixels<Bpp>(pIn + 16 * Bpp, n1)};
                 __m512i out[2];

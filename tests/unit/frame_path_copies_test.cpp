@@ -1,5 +1,5 @@
-// Output slot 0 is made ready without a copy of the frame: the composition
-// alone must decide every byte the host gets back.
+// The frame paths draw from the host's frame and compose into the host's
+// output: whatever the instance's own slot buffers hold never reaches the host.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -83,23 +83,24 @@ TEST(FramePathCopies, StaleOutputSlotNeverReachesTheHost) {
         ASSERT_EQ(call(FF_PROCESSFRAME, reinterpret_cast<FFWord>(frame.data()), handle), FF_SUCCESS);
         EXPECT_EQ(frame, expected);
 
-        std::memset(obj.fMulti->outputs[0]->pData, 0x5A, bytes);  // stale contents
+        std::memset(obj.fMulti->inputs[0]->pData, 0xA5, bytes);  // stale contents
+        std::memset(obj.fMulti->outputs[0]->pData, 0x5A, bytes);
         std::vector<std::uint8_t> output(bytes, 0xEE);
         void* inputs[1] = {input.data()};
         ProcessFrameCopyStruct copy{1, inputs, output.data()};
         ASSERT_EQ(call(FF_PROCESSFRAMECOPY, reinterpret_cast<FFWord>(&copy), handle), FF_SUCCESS);
         EXPECT_EQ(output, expected);
 
+        std::memset(obj.fMulti->inputs[0]->pData, 0xA5, bytes);
         std::memset(obj.fMulti->outputs[0]->pData, 0x5A, bytes);
         frame = input;
         ASSERT_EQ(call(FF_PROCESSFRAME, reinterpret_cast<FFWord>(frame.data()), handle), FF_SUCCESS);
         EXPECT_EQ(frame, expected);
-        EXPECT_EQ(std::memcmp(obj.fMulti->outputs[0]->pData, expected.data(), bytes), 0);
         EXPECT_EQ(call(FF_DEINSTANTIATE, 0, handle), FF_SUCCESS);
     }
 }
 
-TEST(FramePathCopies, BandsLeaveEveryBufferAsWholeFramesWould) {
+TEST(FramePathCopies, BandsGiveWhatWholeFramesWould) {
     using Banded = PlugObj<BandedInvertDefinition>;
     auto call = [](std::uint32_t code, FFWord parameter, FFWord instance) {
         return plugMainFor<BandedInvertDefinition>(code, parameter, instance);
@@ -125,8 +126,6 @@ TEST(FramePathCopies, BandsLeaveEveryBufferAsWholeFramesWould) {
         EXPECT_GT(obj.fRenderer.fBandsDrawn, 2);
         EXPECT_EQ(obj.fRenderer.fFramesBegun, 1);
         EXPECT_EQ(frame, composed);
-        EXPECT_EQ(std::memcmp(obj.fMulti->inputs[0]->pData, input.data(), bytes), 0);
-        EXPECT_EQ(std::memcmp(obj.fMulti->outputs[0]->pData, composed.data(), bytes), 0);
         EXPECT_EQ(std::memcmp(obj.fEffectBuffer, effect.data(), bytes), 0);
 
         std::vector<std::uint8_t> output(bytes, 0xEE);
