@@ -215,6 +215,7 @@ struct OverRuleAvx512 {
                                  12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
                 _mm512_set1_epi16(static_cast<short>(32 * j)));
             divide255(_mm512_mullo_epi16(x, _mm512_set1_epi16(w.keep)), uWords[j], vWords[j]);
+            // G in 16-bit pieces: c1 x + 127 + (c0 x + 127) / 255.
             const __m512i t = _mm512_srli_epi16(
                 scaledQuotient(_mm512_add_epi16(_mm512_mullo_epi16(x, _mm512_set1_epi16(w.c0)), k127)), 7);
             const __m512i g =

@@ -92,8 +92,8 @@ TEST(ComposeKernels, EveryAlignmentOfSourceEffectAndDestination) {
                 const std::size_t destinationOffset = (sourceOffset + 3 * effectOffset) % 64;
                 const auto a = static_cast<std::uint32_t>(random() % 256);
                 for (int bpp : {3, 4}) {
-                    // Long enough for several whole steps after the first partial one.
-                    const std::size_t pixels = 61 + (sourceOffset + effectOffset) % 7;
+                    // Long enough for whole steps of every kind after the first partial one.
+                    const std::size_t pixels = 93 + (sourceOffset + effectOffset) % 7;
                     const std::size_t n = pixels * bpp;
                     const auto source = placedBytes(sourceOffset, n, random);
                     const auto effect = placedBytes(effectOffset, n, random);
