@@ -71,6 +71,7 @@ void noisePass(const NoiseRenderer<Variation>& r, const EffectFrame& frame, cons
 }  // namespace noise_detail
 
 #include "plasma_noise/noise_machinery_avx2.h"
+#include "plasma_noise/noise_machinery_avx512.h"
 
 namespace noise_detail {
 
@@ -113,7 +114,10 @@ void drawNoiseRows(const NoiseRenderer<Variation>& r, const NoisePrepared& prepa
     if (frame.width < 1 || y0 >= y1) return;
 #if QEL_AVX2_KERNELS
     if (prepared.columns > 0) {
-        noisePassAvx2(r, prepared, frame, y0, y1);
+        if (chosenKernelLevel() >= KernelLevel::avx512)
+            noisePassAvx512(r, prepared, frame, y0, y1);
+        else
+            noisePassAvx2(r, prepared, frame, y0, y1);
         return;
     }
 #endif

@@ -1,6 +1,8 @@
-// The plasma-noise AVX2 pixel pass against the scalar pass, byte for byte:
-// odd widths, strips, every Sin Mods value, both modes, random inputs and
-// parameters, negative coordinates, and frames wider than the walk table.
+// The plasma-noise vector pixel passes against the scalar pass, byte for
+// byte, at every vector level the processor runs: odd widths, rows narrower
+// and wider than the per-row term table, strips, every Sin Mods value, both
+// modes, random inputs and parameters, negative coordinates, and frames wider
+// than the walk table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "framework/cpu.h"
+#include "tests/support/kernel_levels.h"
 #include "plasma_noise/noise_renderer.h"
 
 #if QEL_AVX2_KERNELS
@@ -43,17 +46,20 @@ void compareLevels(Renderer& renderer, const Case& c, std::mt19937& random) {
     const float rots[3] = {renderer.fRot1, renderer.fRot2, renderer.fRot3};
     forceKernelLevel(KernelLevel::scalar);
     drawEffect(renderer, EffectFrame{params, input.data(), expected.data(), c.width, c.height, c.bpp});
-    forceKernelLevel(KernelLevel::avx2);
-    renderer.fRot1 = rots[0], renderer.fRot2 = rots[1], renderer.fRot3 = rots[2];
-    drawEffect(renderer, EffectFrame{params, input.data(), actual.data(), c.width, c.height, c.bpp});
-    EXPECT_EQ(actual, expected) << c.width << " x " << c.height << " x " << c.bpp << ", Sin Mods "
-                                << c.sinMods << ", Bleed " << c.bleed;
-    renderer.fRot1 = rots[0], renderer.fRot2 = rots[1], renderer.fRot3 = rots[2];
-    const EffectFrame frame{params, input.data(), bands.data(), c.width, c.height, c.bpp};
-    const NoisePrepared prepared = beginEffect(renderer, frame);
-    for (std::int32_t y0 = 0, step = 1; y0 < c.height; y0 += step, step = step % 3 + 1)
-        drawEffectRows(renderer, prepared, frame, y0, std::min(c.height, y0 + step));
-    EXPECT_EQ(bands, expected) << "in bands, " << c.width << " x " << c.height << " x " << c.bpp;
+    for (KernelLevel level : vectorKernelLevels()) {
+        forceKernelLevel(level);
+        renderer.fRot1 = rots[0], renderer.fRot2 = rots[1], renderer.fRot3 = rots[2];
+        drawEffect(renderer, EffectFrame{params, input.data(), actual.data(), c.width, c.height, c.bpp});
+        EXPECT_EQ(actual, expected) << kernelLevelName(level) << ", " << c.width << " x " << c.height << " x "
+                                    << c.bpp << ", Sin Mods " << c.sinMods << ", Bleed " << c.bleed;
+        renderer.fRot1 = rots[0], renderer.fRot2 = rots[1], renderer.fRot3 = rots[2];
+        const EffectFrame frame{params, input.data(), bands.data(), c.width, c.height, c.bpp};
+        const NoisePrepared prepared = beginEffect(renderer, frame);
+        for (std::int32_t y0 = 0, step = 1; y0 < c.height; y0 += step, step = step % 3 + 1)
+            drawEffectRows(renderer, prepared, frame, y0, std::min(c.height, y0 + step));
+        EXPECT_EQ(bands, expected) << kernelLevelName(level) << " in bands, " << c.width << " x " << c.height
+                                   << " x " << c.bpp;
+    }
     forceKernelLevel(before);
 }
 
@@ -63,12 +69,13 @@ void checkVariation() {
     Renderer renderer{};
     ASSERT_TRUE(createRenderer(renderer));
     std::mt19937 random(77);
-    const std::int32_t widths[] = {1, 7, 8, 9, 23, 61};
+    // Below 256 columns term 3 is read per pixel, from 256 on through a per-row table.
+    const std::int32_t widths[] = {1, 7, 9, 23, 61, 255, 256, 290, 33};
     int i = 0;
     for (int sm = 0; sm <= 16; ++sm)
         for (float bleed : {0.5f, 0.51f})
             for (int bpp : {3, 4}) {
-                compareLevels(renderer, {widths[i % 6], 1 + i % 4, bpp, sm / 16.0f + 0.01f * (sm < 16), bleed,
+                compareLevels(renderer, {widths[i % 9], 1 + i % 4, bpp, sm / 16.0f + 0.01f * (sm < 16), bleed,
                                          i % 2 ? 0.0f : 0.3f},
                               random);
                 ++i;

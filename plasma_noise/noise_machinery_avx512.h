@@ -1,0 +1,259 @@
+// The plasma-noise pixel pass 32 pixels at a time (AVX-512), byte for byte
+// the scalar pass. Beside the column values of the AVX2 pass it removes two of
+// the four noise reads from memory: T[U0 & 0xFFFF] comes from a 256-entry
+// copy held in registers, and term 3, which depends on the row and mx alone,
+// from a 256-entry table built once per row (for rows wide enough to repay
+// it), both read by register permutes. Terms 1 and 2 stay memory gathers. The
+// terms, the intensity and the pixel rule run in 16-bit lanes, 32 per register.
+#pragma once
+
+#include "framework/pixels_avx512.h"
+#include "plasma_noise/noise_renderer.h"
+
+#if QEL_AVX2_KERNELS
+
+namespace noise_detail {
+
+// Rows at least this wide read term 3 from a per-row table.
+inline constexpr std::int32_t kNoiseRowTableWidth = 256;
+
+// 256 values of -32768 ... 32767 read for 32 word indexes at once; bits of the
+// index above 7 are ignored.
+struct NoiseTable256 {
+    alignas(64) std::int16_t entries[256];
+
+    QEL_TARGET_AVX512 __attribute__((always_inline)) __m512i words(__m512i index) const {
+        const __m512i* part = reinterpret_cast<const __m512i*>(entries);
+        const __m512i r0 = _mm512_permutex2var_epi16(part[0], index, part[1]);
+        const __m512i r1 = _mm512_permutex2var_epi16(part[2], index, part[3]);
+        const __m512i r2 = _mm512_permutex2var_epi16(part[4], index, part[5]);
+        const __m512i r3 = _mm512_permutex2var_epi16(part[6], index, part[7]);
+        const __mmask32 bit6 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(64));
+        const __mmask32 bit7 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(128));
+        return _mm512_mask_blend_epi16(bit7, _mm512_mask_blend_epi16(bit6, r0, r1),
+                                       _mm512_mask_blend_epi16(bit6, r2, r3));
+    }
+};
+
+namespace noise512 {
+
+// Bits 10 to 25 of d x coordinate, plus the offset, modulo 2^16: with the
+// multiplier 64 d the bits land at 16 to 31, and the offset goes in above them.
+QEL_TARGET_AVX512 inline __m512i index(__m512i d64, __m512i coordinate, __m512i offset16) {
+    return _mm512_srli_epi32(_mm512_add_epi32(_mm512_mullo_epi32(d64, coordinate), offset16), 16);
+}
+
+QEL_TARGET_AVX512 inline __m512i gather(const std::int32_t* pTable, __m512i index) {
+    return _mm512_i32gather_epi32(index, pTable, 4);
+}
+
+// (q x q) >> 8 of words q in -255 ... 255: the square fits 16 unsigned bits.
+QEL_TARGET_AVX512 inline __m512i squareWords(__m512i q) {
+    return _mm512_srli_epi16(_mm512_mullo_epi16(q, q), 8);
+}
+
+// For the bytes of pixels 16 h ... 16 h + 15: the low byte of the pixel's word.
+QEL_TARGET_AVX512 inline __m512i pixelOfByte(int h) {
+    alignas(64) std::uint8_t pick[64];
+    for (int j = 0; j < 64; ++j) pick[j] = static_cast<std::uint8_t>(2 * (16 * h + j / 4));
+    return _mm512_load_si512(pick);
+}
+
+}  // namespace noise512
+
+struct NoiseKernelAvx512 {
+    const std::int32_t* T;
+    const std::int32_t* pColumnU;      // U less 256 mx and T[U0 & 0xFFFF]
+    std::int32_t x0;
+    std::int32_t SM;
+    bool weight2;
+    __m512i d1, d2, d3;  // 64 D_k
+    __m512i A1, A2, A3;  // A_k << 16
+    NoiseTable256 sampled;  // T[256 k]
+    NoiseTable256 term3;    // the current row's f3 for each mx
+    __m512i rowV;           // the current row's part of V
+    __m512i addPick[2];
+    // The low 16 bits of x + shift, from the strip's first column.
+    alignas(64) std::int16_t columnIndex[kNoiseColumns];
+
+    // min((b x I) >> 8, 255) for each byte: (b << 8) x I >> 16 is the high half of a 16-bit product.
+    QEL_TARGET_AVX512 static __m512i multiply(__m512i in, __m512i lowI, __m512i highI) {
+        const __m512i zero = _mm512_setzero_si512();
+        return _mm512_packus_epi16(_mm512_mulhi_epu16(_mm512_unpacklo_epi8(zero, in), lowI),
+                                   _mm512_mulhi_epu16(_mm512_unpackhi_epi8(zero, in), highI));
+    }
+
+    // f3 of mx = 0 ... 255 for the current row.
+    QEL_TARGET_AVX512 void fillTerm3() {
+        const __m512i lane = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+        for (int m = 0; m < 256; m += 32) {
+            const __m512i mx = _mm512_add_epi32(_mm512_set1_epi32(m), lane);
+            const __m512i v0 = _mm512_add_epi32(rowV, _mm512_slli_epi32(mx, 8));
+            const __m512i v1 = _mm512_add_epi32(v0, _mm512_set1_epi32(16 * 256));
+            __m512i f = avx512::evenWords(noise512::gather(T, noise512::index(d3, v0, A3)),
+                                          noise512::gather(T, noise512::index(d3, v1, A3)));
+            if (SM & 4) f = noise512::squareWords(f);
+            _mm512_store_si512(term3.entries + m, f);
+        }
+    }
+
+    // The terms of sixteen pixels: U, then q1, q2 and, without the row table, q3.
+    template <bool RowTable>
+    QEL_TARGET_AVX512 __attribute__((always_inline)) void terms(__m512i columnU, __m512i mx, __m512i s,
+                                                                __m512i& q1, __m512i& q2, __m512i& q3) const {
+        const __m512i mx256 = _mm512_slli_epi32(mx, 8);
+        const __m512i u = _mm512_add_epi32(_mm512_add_epi32(columnU, mx256), s);
+        const __m512i v = _mm512_add_epi32(rowV, mx256);
+        q1 = noise512::gather(T, noise512::index(d1, u, A1));
+        q2 = noise512::gather(T, noise512::index(d2, _mm512_add_epi32(_mm512_srli_epi32(u, 2), v), A2));
+        if constexpr (!RowTable) q3 = noise512::gather(T, noise512::index(d3, v, A3));
+    }
+
+    // The effect of 32 pixels from column x, sixteen per register.
+    template <bool RowTable, bool AddMode, bool Full>
+    QEL_TARGET_AVX512 __attribute__((always_inline)) void pixels(std::int32_t x, const __m512i in[2],
+                                                                 __m512i out[2], std::int32_t n = 32) const {
+        const std::int16_t* pIndex = columnIndex + (x - x0);
+        const std::int32_t* pU = pColumnU + (x - x0);
+        __m512i index, columnU0, columnU1;
+        if constexpr (Full) {
+            index = _mm512_loadu_si512(pIndex);
+            columnU0 = _mm512_loadu_si512(pU);
+            columnU1 = _mm512_loadu_si512(pU + 16);
+        } else {
+            // Spare lanes read zeros.
+            const __mmask32 lanes = (__mmask32{1} << n) - 1;  // n < 32
+            index = _mm512_maskz_loadu_epi16(lanes, pIndex);
+            columnU0 = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(lanes), pU);
+            columnU1 = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(lanes >> 16), pU + 16);
+        }
+        const __m512i mx0 = avx512::maxOfThree(in[0]);
+        const __m512i mx1 = avx512::maxOfThree(in[1]);
+        const __m512i mxWords = avx512::evenWords(mx0, mx1);
+        const __m512i s = sampled.words(_mm512_add_epi16(mxWords, index));
+        __m512i q1a, q2a, q3a, q1b, q2b, q3b;
+        terms<RowTable>(columnU0, mx0, _mm512_cvtepi16_epi32(_mm512_castsi512_si256(s)), q1a, q2a, q3a);
+        terms<RowTable>(columnU1, mx1, _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(s, 1)), q1b, q2b, q3b);
+        __m512i f1 = avx512::evenWords(q1a, q1b);
+        __m512i f2 = avx512::evenWords(q2a, q2b);
+        __m512i f3;
+        if constexpr (RowTable) {
+            f3 = term3.words(mxWords);
+        } else {
+            f3 = avx512::evenWords(q3a, q3b);
+            if (SM & 4) f3 = noise512::squareWords(f3);
+        }
+        if (SM & 1) f1 = noise512::squareWords(f1);
+        if (SM & 2) f2 = noise512::squareWords(f2);
+        if (weight2) f2 = _mm512_add_epi16(f2, f2);
+        const __m512i I = _mm512_abs_epi16(_mm512_add_epi16(_mm512_add_epi16(f1, f2), f3));
+        if constexpr (AddMode) {
+            out[0] = _mm512_add_epi8(in[0], _mm512_permutexvar_epi8(addPick[0], I));
+            out[1] = _mm512_add_epi8(in[1], _mm512_permutexvar_epi8(addPick[1], I));
+        } else {
+            out[0] = multiply(in[0], avx512::wordsPerByte<0, false>(I), avx512::wordsPerByte<0, true>(I));
+            out[1] = multiply(in[1], avx512::wordsPerByte<1, false>(I), avx512::wordsPerByte<1, true>(I));
+        }
+    }
+};
+
+template <class Variation, int Bpp, bool RowTable, bool AddMode>
+QEL_TARGET_AVX512 void noiseRowsAvx512(NoiseKernelAvx512& kernel, const NoiseRenderer<Variation>& r,
+                                       const NoiseFrameValues& v, const EffectFrame& frame, std::int32_t x1,
+                                       std::int32_t y0, std::int32_t y1) {
+    const std::int32_t* T = r.fNoiseTable;
+    const std::int32_t* W = r.fWalkIndexTable;
+    const std::size_t rowBytes = static_cast<std::size_t>(frame.width) * Bpp;
+    const std::int32_t x0 = kernel.x0;
+    const std::size_t start = static_cast<std::size_t>(y0) * rowBytes + static_cast<std::size_t>(x0) * Bpp;
+    const std::uint8_t* pInRow = frame.pInput + start;
+    std::uint8_t* pOutRow = frame.pEffect + start;
+    for (std::int32_t y = y0; y < y1; ++y, pInRow += rowBytes, pOutRow += rowBytes) {
+        const auto uy = static_cast<std::uint32_t>(y);
+        kernel.rowV = _mm512_set1_epi32(static_cast<std::int32_t>(
+            256u * (uy + Variation::rowShift(T, v.A[1], uy)) + displacement(T, W, uy, v.F8, v.ZYF)));
+        if constexpr (RowTable) kernel.fillTerm3();
+        const std::uint8_t* pIn = pInRow;
+        std::uint8_t* pOut = pOutRow;
+        std::int32_t x = x0;
+        __m512i in[2], out[2];
+        for (; x + 32 <= x1; x += 32, pIn += 32 * Bpp, pOut += 32 * Bpp) {
+            avx512::loadBlock<Bpp>(pIn, in);
+            kernel.pixels<RowTable, AddMode, true>(x, in, out);
+            avx512::storeBlock<Bpp>(pOut, out);
+        }
+        if (x < x1) {
+            // The spare lanes are computed from zero bytes and column values and dropped.
+            const int n = x1 - x;
+            const int n0 = n < 16 ? n : 16;
+            const int n1 = n - n0;
+            in[0] = avx512::loadPixels<Bpp>(pIn, n0);
+            in[1] = avx512::loadPixels<Bpp>(pIn + 16 * Bpp, n1);
+            kernel.pixels<RowTable, AddMode, false>(x, in, out, n);
+            avx512::storePixels<Bpp>(pOut, out[0], n0);
+            avx512::storePixels<Bpp>(pOut + 16 * Bpp, out[1], n1);
+        }
+    }
+}
+
+template <class Variation, int Bpp, bool AddMode>
+QEL_TARGET_AVX512 void noisePassAvx512Bpp(NoiseKernelAvx512& kernel, const NoiseRenderer<Variation>& r,
+                                          const NoisePrepared& prepared, const EffectFrame& frame,
+                                          std::int32_t y0, std::int32_t y1) {
+    const NoiseFrameValues& v = prepared.v;
+    std::int32_t columnIndex[kNoiseColumns + 8];
+    std::int32_t columnU[kNoiseColumns + 8];
+    for (std::int32_t x0 = 0; x0 < frame.width; x0 += kNoiseColumns) {
+        const std::int32_t x1 = frame.width - x0 > kNoiseColumns ? x0 + kNoiseColumns : frame.width;
+        kernel.x0 = x0;
+        const std::int32_t* pIndex = prepared.columnIndex;
+        kernel.pColumnU = prepared.columnU;
+        if (x0 != 0 || x1 > prepared.columns) {
+            fillNoiseColumns(r, v, x0, x1, columnIndex, columnU);
+            pIndex = columnIndex;
+            kernel.pColumnU = columnU;
+        }
+        for (std::int32_t i = 0; i < x1 - x0; ++i)
+            kernel.columnIndex[i] = static_cast<std::int16_t>(pIndex[i]);
+        if (x1 - x0 >= kNoiseRowTableWidth)
+            noiseRowsAvx512<Variation, Bpp, true, AddMode>(kernel, r, v, frame, x1, y0, y1);
+        else
+            noiseRowsAvx512<Variation, Bpp, false, AddMode>(kernel, r, v, frame, x1, y0, y1);
+    }
+}
+
+template <class Variation>
+QEL_TARGET_AVX512 void noisePassAvx512(const NoiseRenderer<Variation>& r, const NoisePrepared& prepared,
+                                       const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
+    const NoiseFrameValues& v = prepared.v;
+    NoiseKernelAvx512 kernel;
+    kernel.T = r.fNoiseTable;
+    kernel.pColumnU = prepared.columnU;
+    kernel.x0 = 0;
+    kernel.d1 = _mm512_set1_epi32(static_cast<std::int32_t>(64u * static_cast<std::uint32_t>(v.D[0])));
+    kernel.d2 = _mm512_set1_epi32(static_cast<std::int32_t>(64u * static_cast<std::uint32_t>(v.D[1])));
+    kernel.d3 = _mm512_set1_epi32(static_cast<std::int32_t>(64u * static_cast<std::uint32_t>(v.D[2])));
+    kernel.A1 = _mm512_set1_epi32(static_cast<std::int32_t>(static_cast<std::uint32_t>(v.A[0]) << 16));
+    kernel.A2 = _mm512_set1_epi32(static_cast<std::int32_t>(static_cast<std::uint32_t>(v.A[1]) << 16));
+    kernel.A3 = _mm512_set1_epi32(static_cast<std::int32_t>(static_cast<std::uint32_t>(v.A[2]) << 16));
+    kernel.SM = v.SM;
+    kernel.weight2 = Variation::kTerm2Weight == 2;
+    for (int k = 0; k < 256; ++k) kernel.sampled.entries[k] = static_cast<std::int16_t>(prepared.sampled[k]);
+    kernel.rowV = _mm512_setzero_si512();
+    for (int h = 0; h < 2; ++h) kernel.addPick[h] = noise512::pixelOfByte(h);
+    if (frame.bytesPerPixel == 4) {
+        if (v.bleed)
+            noisePassAvx512Bpp<Variation, 4, true>(kernel, r, prepared, frame, y0, y1);
+        else
+            noisePassAvx512Bpp<Variation, 4, false>(kernel, r, prepared, frame, y0, y1);
+    } else {
+        if (v.bleed)
+            noisePassAvx512Bpp<Variation, 3, true>(kernel, r, prepared, frame, y0, y1);
+        else
+            noisePassAvx512Bpp<Variation, 3, false>(kernel, r, prepared, frame, y0, y1);
+    }
+}
+
+}  // namespace noise_detail
+
+#endif
