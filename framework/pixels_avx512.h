@@ -235,6 +235,47 @@ QEL_TARGET_AVX512 inline __m512i wordsPerByte(__m512i words) {
 
 }  // namespace avx512
 
+// A 512-entry table whose second half is its first negated, T[i + 256] = -T[i],
+// with 0 <= T[i] <= 255 for i < 256 (a sine table read from where it turns
+// positive): 256 bytes in four registers, read for 32 words with two byte
+// permutes where Table512 takes eight word permutes.
+namespace avx512 {
+
+struct HalfWaveTable512 {
+    __m512i part[4];
+
+    // From pTable[0 ... 511]; false, and nothing to read, when the table is
+    // not of that shape.
+    QEL_TARGET_AVX512 bool fill(const std::int32_t* pTable) {
+        alignas(64) std::uint8_t bytes[256];
+        __mmask16 bad = 0;
+        for (int i = 0; i < 256; i += 16) {
+            const __m512i a = _mm512_loadu_si512(pTable + i);
+            const __m512i b = _mm512_loadu_si512(pTable + i + 256);
+            // The unsigned comparison also finds negative entries.
+            bad |= _mm512_cmpgt_epu32_mask(a, _mm512_set1_epi32(255)) |
+                   _mm512_test_epi32_mask(_mm512_add_epi32(a, b), _mm512_set1_epi32(-1));
+            _mm512_mask_cvtepi32_storeu_epi8(bytes + i, 0xFFFF, a);
+        }
+        for (int k = 0; k < 4; ++k) part[k] = _mm512_load_si512(bytes + 64 * k);
+        return bad == 0;
+    }
+
+    // T[i & 511] for the 32 words i of index (bits above 8 are ignored).
+    QEL_TARGET_AVX512 __m512i words(__m512i index) const {
+        const __mmask64 lowBytes = 0x5555555555555555ull;
+        // Bit 7 of every byte (the high bytes are 0 in both halves), and bit 8.
+        const __mmask64 upperHalf = _mm512_movepi8_mask(index);
+        const __mmask32 negative = _mm512_test_epi16_mask(index, _mm512_set1_epi16(0x100));
+        const __m512i r0 = _mm512_maskz_permutex2var_epi8(lowBytes, part[0], index, part[1]);
+        const __m512i r1 = _mm512_maskz_permutex2var_epi8(lowBytes, part[2], index, part[3]);
+        const __m512i magnitude = _mm512_mask_blend_epi8(upperHalf, r0, r1);
+        return _mm512_mask_sub_epi16(magnitude, negative, _mm512_setzero_si512(), magnitude);
+    }
+};
+
+}  // namespace avx512
+
 // 32 pixels as byte planes: plane k holds byte k of pixel j in word j.
 namespace avx512 {
 

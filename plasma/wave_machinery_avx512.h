@@ -21,6 +21,11 @@
 //       bool pixelsRaw(const WaveLookupAvx512&, std::int32_t x, const std::uint8_t* pIn, std::uint8_t* pOut) const;
 // which draws a whole block of 32 pixels straight from and to memory, or
 // answers false to leave it to pixels.
+// Or, in place of all of that, a kernel draws rows y0 to y1 - 1 itself:
+//   struct Avx512 {
+//       static void drawRows(const Frame&, const WaveFrame&, const WaveTables&, const WaveLookup&,
+//                            const EffectFrame&, std::int32_t y0, std::int32_t y1);
+//   };
 #pragma once
 
 #include "framework/pixels_avx512.h"
@@ -264,13 +269,17 @@ template <class Rules>
 QEL_TARGET_AVX512 void drawPixelsAvx512(const typename Rules::Frame& own, const WaveFrame& waves,
                                         const WaveTables& tables, const WaveLookup& lookup,
                                         const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
-    typename Rules::Avx512 kernel(own, waves, tables);
-    if constexpr (requires { Rules::Avx512::kDrawsRows; }) {
+    // A kernel that draws whole rows with loads and stores of its own.
+    if constexpr (requires { &Rules::Avx512::drawRows; }) {
+        Rules::Avx512::drawRows(own, waves, tables, lookup, frame, y0, y1);
+    } else if constexpr (requires { Rules::Avx512::kDrawsRows; }) {
+        typename Rules::Avx512 kernel(own, waves, tables);
         if (frame.bytesPerPixel == 4)
             runRowPassAvx512<Rules, 4>(kernel, frame, y0, y1);
         else
             runRowPassAvx512<Rules, 3>(kernel, frame, y0, y1);
     } else {
+        typename Rules::Avx512 kernel(own, waves, tables);
         const WaveLookupAvx512 vectorLookup(lookup);
         if (frame.bytesPerPixel == 4)
             runPixelPassAvx512<Rules, 4>(kernel, vectorLookup, frame, y0, y1);
