@@ -23,12 +23,21 @@ struct Case {
     std::int32_t width, height, bpp;
     float sinMods;
     float limit;  // at index 10 (read only by the variations that have it)
+    bool otherShape = false;  // tables whose halves are not each other's negation
 };
 
 template <class Renderer>
 void compareLevels(const Case& c, std::mt19937& random) {
     Renderer renderer{};
     ASSERT_TRUE(createRenderer(renderer));
+    if (c.otherShape) {
+        // Still of period 512, which the vector passes rely on.
+        std::int32_t* tables[] = {renderer.fSinTable, nullptr};
+        if constexpr (requires { renderer.fCosTable; }) tables[1] = renderer.fCosTable;
+        for (std::int32_t* pTable : tables)
+            for (std::int32_t i = 0; pTable != nullptr && i < kWaveTableSize; ++i)
+                if (i % 512 >= 300 && i % 512 < 364) pTable[i] += 1;
+    }
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     ParamValue params[kParamCount] = {};
     for (ParamValue& p : params) p.value = unit(random);
@@ -85,6 +94,7 @@ std::vector<Case> cases() {
     all.push_back({kStripWidth + 13, 2, 4, 0.0f, 0.7f});  // two strips
     all.push_back({kStripWidth * 2, 1, 3, 0.3f, 0.2f});
     all.push_back({13, kStripRows + 40, 4, 0.1f, 0.9f});  // two strips down
+    for (int bpp : {3, 4}) all.push_back({97, 5, bpp, 0.6f, 0.3f, true});
     return all;
 }
 
