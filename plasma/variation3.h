@@ -74,11 +74,19 @@ struct Variation3Rules {
         std::uint32_t e1, e3;  // the constant parts of waves 1 and 3, >> 8
         std::int32_t remainder;  // X0 % 3 of the strip
         __m512i thirds;          // wave 2's constant part for n + X0 % 3 = 0, 1, 2 (mod 3), >> 8
+        // The sine table from where it turns positive, as half a period of
+        // bytes, when it has that shape: the words path's indexes then start
+        // there (the constants above take 4 x kSinStart off before the >> 2).
+        static constexpr std::int32_t kSinStart = 82;
+        avx512::HalfWaveTable512 halfSine;
+        bool half;
         __m512i row3, row2;      // the row's parts of waves 3 and 2
 
-        QEL_TARGET_AVX512 Avx512(const Frame& f, const WaveFrame&, const WaveTables&)
+        QEL_TARGET_AVX512 Avx512(const Frame& f, const WaveFrame&, const WaveTables& tables)
             : xBase(wrapAdd(f.OX, 1)), yBase(wrapAdd(f.OY, 1)), rowY(_mm512_setzero_si512()), words(false),
-              x0(0), d1(0), d2(0), d3(0), e1(0), e3(0), remainder(0), thirds(rowY), row3(rowY), row2(rowY) {}
+              x0(0), d1(0), d2(0), d3(0), e1(0), e3(0), remainder(0), thirds(rowY), row3(rowY), row2(rowY) {
+            half = halfSine.fill(tables.pSin + kSinStart);
+        }
 
         QEL_TARGET_AVX512 void beginStrip(const WaveLookupAvx512& lookup, std::int32_t first, std::int32_t last,
                                           std::int32_t, std::int32_t bottom) {
@@ -93,11 +101,12 @@ struct Variation3Rules {
             const auto u = [](std::int64_t v) { return static_cast<std::uint32_t>(v); };
             const std::int32_t X0 = xBase + 256 * first;
             remainder = X0 % 3;
-            e1 = (u(d1) * u(X0) + 1024u * u(lookup.phase1)) >> 8;
-            e3 = (u(d3) * u(yBase) + 1024u * u(lookup.phase3)) >> 8;
+            const std::uint32_t start = half ? 4u * kSinStart : 0u;
+            e1 = ((u(d1) * u(X0) + 1024u * u(lookup.phase1)) >> 8) - start;
+            e3 = ((u(d3) * u(yBase) + 1024u * u(lookup.phase3)) >> 8) - start;
             const std::uint32_t e2 = u(d2) * u(X0 / 3 + static_cast<std::int64_t>(yBase)) + 1024u * u(lookup.phase2);
             const auto third = [&](std::int32_t rho) {
-                return static_cast<short>((u(85 * d2) * u(rho - remainder) + e2) >> 8);
+                return static_cast<short>(((u(85 * d2) * u(rho - remainder) + e2) >> 8) - start);
             };
             thirds = _mm512_setr_epi32(static_cast<std::uint16_t>(third(0)) | static_cast<std::uint32_t>(third(1)) << 16,
                                        static_cast<std::uint16_t>(third(2)), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
@@ -182,9 +191,16 @@ struct Variation3Rules {
                                      row2),
                     _mm512_permutexvar_epi16(rho, thirds)),
                 2);
-            __m512i w1 = lookup.sin.words(i1);
-            __m512i w2 = lookup.sin.words(i2);
-            __m512i w3 = lookup.sin.words(i3);
+            __m512i w1, w2, w3;
+            if (half) {
+                w1 = halfSine.words(i1);
+                w2 = halfSine.words(i2);
+                w3 = halfSine.words(i3);
+            } else {
+                w1 = lookup.sin.words(i1);
+                w2 = lookup.sin.words(i2);
+                w3 = lookup.sin.words(i3);
+            }
             const std::int32_t SM = lookup.SM;
             if (SM & 1) w1 = avx512::productShift8Words(w1, w1);
             if (SM & 2)

@@ -141,15 +141,19 @@ struct Variation4Rules {
         std::int32_t phase1, phase2, phase3;  // with the table's offset
         std::int32_t SM;
         bool floatThirds;  // every X of the strip within -2^23 ... 2^23
+        bool halfWaves;    // both tables read as WaveWords512; otherwise the scalar rules
+        WaveLookup scalarLookup;
         std::int32_t x0;
         alignas(64) std::int32_t cosColumn[kStripWidth + 32];
         alignas(64) std::int32_t xColumn[kStripWidth + 32];  // 256 x + 1
 
         QEL_TARGET_AVX512 Avx512(const Frame& frame, const WaveFrame& waves, const WaveTables& tables)
             : f(frame), zoom(wrapMul(8, frame.ZX)), step1(64 * waves.D[0]), step2(64 * waves.D[1]),
-              d3(waves.D[2]), SM(waves.SM), floatThirds(false), x0(0) {
+              d3(waves.D[2]), SM(waves.SM), floatThirds(false),
+              scalarLookup(makeWaveLookup(waves, tables.pSin, kChainProducts)), x0(0) {
             sine.fill(tables.pSin);
             cosine.fill(tables.pCos);
+            halfWaves = sine.reads(tables.pSin) && cosine.reads(tables.pCos);
             phase1 = wrapAdd(waves.phase[0], sine.offset);
             phase2 = wrapAdd(waves.phase[1], sine.offset);
             phase3 = wrapAdd(waves.phase[2], sine.offset);
@@ -181,6 +185,16 @@ struct Variation4Rules {
         template <int Bpp>
         QEL_TARGET_AVX512 void drawRow(std::int32_t y, std::int32_t first, std::int32_t last,
                                        const std::uint8_t* pIn, std::uint8_t* pOut) const {
+            if (!halfWaves) {
+                Row row = Variation4Rules::beginRow(f, y);
+                row.sixFx = wrapMul(f.sixF, first);
+                row.X = wrapAdd(wrapMul(256, first), 1);
+                for (std::int32_t x = first; x < last; ++x, pIn += Bpp, pOut += Bpp) {
+                    const Point point = coordinates(f, row, x, pIn);
+                    writePixel<Bpp>(f, point, scalarLookup.at(point.X, point.Y), pIn, pOut);
+                }
+                return;
+            }
             const RowValues v = rowValues(y);
             // Rows where Y can be 0 and very wide frames take the general path.
             if (v.zeroY || !floatThirds)

@@ -203,6 +203,24 @@ struct WaveWords512 {
         for (int r = 0; r < 4; ++r) part[r] = _mm512_load_si512(magnitudes + 64 * r);
     }
 
+    // Whether the table has the shape that fill relies on, so that at reads
+    // every entry exactly.
+    QEL_TARGET_AVX512 bool reads(const std::int32_t* pTable) const {
+        const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m512i zero = _mm512_setzero_si512();
+        for (std::int32_t i = 0; i < 512; i += 16) {
+            const __m512i t = _mm512_loadu_si512(pTable + i);
+            const __m512i k = _mm512_add_epi32(_mm512_set1_epi32(i + offset), lanes);
+            const __mmask16 positive = _mm512_test_epi32_mask(k, _mm512_set1_epi32(256));
+            const __mmask16 negative = static_cast<__mmask16>(~positive);
+            if (_mm512_cmpgt_epi32_mask(t, zero) != positive || _mm512_cmplt_epi32_mask(t, zero) != negative ||
+                _mm512_cmpgt_epi32_mask(_mm512_abs_epi32(t), _mm512_set1_epi32(255)) != 0 ||
+                _mm512_cmpneq_epi32_mask(_mm512_loadu_si512(pTable + i + 256), _mm512_sub_epi32(zero, t)) != 0)
+                return false;
+        }
+        return true;
+    }
+
     // |T[i]| for 32 words k = i + offset; only the low 8 bits of k are read.
     QEL_TARGET_AVX512 __m512i magnitude(__m512i k) const {
         const __mmask64 lowBytes = 0x5555555555555555ull;
