@@ -3,7 +3,8 @@
 // the four noise reads from memory: T[U0 & 0xFFFF] comes from a 256-entry
 // copy held in registers, and term 3, which depends on the row and mx alone,
 // from a 256-entry table built once per row (for rows wide enough to repay
-// it), both read by register permutes. Terms 1 and 2 stay memory gathers. The
+// it), both read by register permutes. Terms 1 and 2 stay memory gathers,
+// except where sixteen pixels' reads fall within a few cache lines. The
 // terms, the intensity and the pixel rule run in 16-bit lanes, 32 per register.
 #pragma once
 
@@ -43,7 +44,26 @@ QEL_TARGET_AVX512 inline __m512i index(__m512i d64, __m512i coordinate, __m512i 
     return _mm512_srli_epi32(_mm512_add_epi32(_mm512_mullo_epi32(d64, coordinate), offset16), 16);
 }
 
+// T[index] for sixteen indexes 0 ... 65535. Where all of them lie within 128
+// entries from somewhat below the first, as in a stretch of even brightness,
+// the entries come from eight loads and four permutes, several times cheaper
+// than a memory gather.
 QEL_TARGET_AVX512 inline __m512i gather(const std::int32_t* pTable, __m512i index) {
+    const std::int32_t base = _mm_cvtsi128_si32(_mm512_castsi512_si128(index)) - 48;
+    if (base >= 0 && base <= kNoiseTableSize - 128) {
+        const __m512i offset = _mm512_sub_epi32(index, _mm512_set1_epi32(base));
+        if (_mm512_cmplt_epu32_mask(offset, _mm512_set1_epi32(128)) == 0xFFFF) {
+            const std::int32_t* p = pTable + base;
+            __m512i part[4];
+            for (int k = 0; k < 4; ++k)
+                part[k] = _mm512_permutex2var_epi32(_mm512_loadu_si512(p + 32 * k), offset,
+                                                    _mm512_loadu_si512(p + 32 * k + 16));
+            const __mmask16 bit5 = _mm512_test_epi32_mask(offset, _mm512_set1_epi32(32));
+            const __mmask16 bit6 = _mm512_test_epi32_mask(offset, _mm512_set1_epi32(64));
+            return _mm512_mask_blend_epi32(bit6, _mm512_mask_blend_epi32(bit5, part[0], part[1]),
+                                           _mm512_mask_blend_epi32(bit5, part[2], part[3]));
+        }
+    }
     return _mm512_i32gather_epi32(index, pTable, 4);
 }
 

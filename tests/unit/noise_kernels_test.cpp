@@ -21,6 +21,7 @@ struct Case {
     float sinMods;
     float bleed;
     float zoomX;
+    bool smooth = false;  // runs of even brightness, whose noise reads lie close together
 };
 
 template <class Renderer>
@@ -39,6 +40,11 @@ void compareLevels(Renderer& renderer, const Case& c, std::mt19937& random) {
     const std::size_t bytes = static_cast<std::size_t>(c.width) * c.height * c.bpp;
     std::vector<std::uint8_t> input(bytes);
     for (auto& b : input) b = static_cast<std::uint8_t>(random());
+    if (c.smooth)
+        for (std::size_t i = 0; i < bytes; ++i) {
+            const std::size_t x = i / c.bpp % c.width, y = i / c.bpp / c.width;
+            input[i] = static_cast<std::uint8_t>((x / 48) * 53 + y * 3);
+        }
     for (std::size_t i = 0; i < bytes && i < 64; ++i) input[i] = 0;  // black: U below zero
     std::vector<std::uint8_t> expected(bytes, 0xA5), actual(bytes, 0x5A), bands(bytes, 0x77);
 
@@ -81,6 +87,8 @@ void checkVariation() {
                 ++i;
             }
     compareLevels(renderer, {kNoiseColumns + 13, 3, 4, 0.2f, 0.7f, 0.1f}, random);  // two strips
+    for (int bpp : {3, 4})
+        for (float sinMods : {0.0f, 0.45f}) compareLevels(renderer, {700, 9, bpp, sinMods, 0.3f, 0.2f, true}, random);
     compareLevels(renderer, {70001, 1, 3, 0.4f, 0.2f, 0.9f}, random);  // past 65536 columns
     releaseRenderer(renderer);
 }
