@@ -88,19 +88,46 @@ QEL_TARGET_AVX2 inline __m256i columnCoordinates(std::int32_t base, std::int32_t
 inline constexpr std::int32_t kStripWidth = 2048;
 inline constexpr std::int32_t kStripRows = 256;
 
+// The strips of rows y0 to y1 - 1 of a frame width columns wide, in drawing
+// order: while next() answers true, columns x0 ... x1 - 1 of rows top ...
+// bottom - 1, and start, the byte offset of the strip's first pixel.
+struct StripWalk {
+    std::int32_t width, last;
+    std::size_t rowBytes, pixelBytes;
+    std::int32_t x0 = 0, x1 = 0, top, bottom;
+    std::size_t start = 0;
+
+    StripWalk(const EffectFrame& frame, std::int32_t y0, std::int32_t y1)
+        : width(frame.width), last(y1), rowBytes(static_cast<std::size_t>(frame.width) * frame.bytesPerPixel),
+          pixelBytes(static_cast<std::size_t>(frame.bytesPerPixel)), top(y0), bottom(y0) {}
+
+    bool next() {
+        if (x1 > 0) {
+            x0 = x1;
+            if (x0 >= width) {
+                x0 = 0;
+                top = bottom;
+            }
+        }
+        if (top >= last || width <= 0) return false;
+        x1 = width - x0 > kStripWidth ? x0 + kStripWidth : width;
+        bottom = last - top > kStripRows ? top + kStripRows : last;
+        start = static_cast<std::size_t>(top) * rowBytes + static_cast<std::size_t>(x0) * pixelBytes;
+        return true;
+    }
+};
+
 template <class Rules, int Bpp>
 QEL_TARGET_AVX2 void runPixelPassAvx2(typename Rules::Avx2& kernel, const WaveLookupAvx2& lookup,
                                       const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
     const std::size_t rowBytes = static_cast<std::size_t>(frame.width) * Bpp;
-    for (std::int32_t top = y0; top < y1; top += kStripRows)
-    for (std::int32_t x0 = 0; x0 < frame.width; x0 += kStripWidth) {
-        const std::int32_t x1 = frame.width - x0 > kStripWidth ? x0 + kStripWidth : frame.width;
-        const std::int32_t bottom = y1 - top > kStripRows ? top + kStripRows : y1;
-        kernel.beginStrip(lookup, x0, x1, top, bottom);
-        const std::size_t start = static_cast<std::size_t>(top) * rowBytes + static_cast<std::size_t>(x0) * Bpp;
+    for (StripWalk strip(frame, y0, y1); strip.next();) {
+        const std::int32_t x0 = strip.x0, x1 = strip.x1;
+        kernel.beginStrip(lookup, x0, x1, strip.top, strip.bottom);
+        const std::size_t start = strip.start;
         const std::uint8_t* pInRow = frame.pInput + start;
         std::uint8_t* pOutRow = frame.pEffect + start;
-        for (std::int32_t y = top; y < bottom; ++y, pInRow += rowBytes, pOutRow += rowBytes) {
+        for (std::int32_t y = strip.top; y < strip.bottom; ++y, pInRow += rowBytes, pOutRow += rowBytes) {
             kernel.beginRow(lookup, y);
             const std::uint8_t* pIn = pInRow;
             std::uint8_t* pOut = pOutRow;

@@ -103,15 +103,13 @@ template <class Rules, int Bpp>
 QEL_TARGET_AVX512 void runPixelPassAvx512(typename Rules::Avx512& kernel, const WaveLookupAvx512& lookup,
                                           const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
     const std::size_t rowBytes = static_cast<std::size_t>(frame.width) * Bpp;
-    for (std::int32_t top = y0; top < y1; top += kStripRows)
-    for (std::int32_t x0 = 0; x0 < frame.width; x0 += kStripWidth) {
-        const std::int32_t x1 = frame.width - x0 > kStripWidth ? x0 + kStripWidth : frame.width;
-        const std::int32_t bottom = y1 - top > kStripRows ? top + kStripRows : y1;
-        kernel.beginStrip(lookup, x0, x1, top, bottom);
-        const std::size_t start = static_cast<std::size_t>(top) * rowBytes + static_cast<std::size_t>(x0) * Bpp;
+    for (StripWalk strip(frame, y0, y1); strip.next();) {
+        const std::int32_t x0 = strip.x0, x1 = strip.x1;
+        kernel.beginStrip(lookup, x0, x1, strip.top, strip.bottom);
+        const std::size_t start = strip.start;
         const std::uint8_t* pInRow = frame.pInput + start;
         std::uint8_t* pOutRow = frame.pEffect + start;
-        for (std::int32_t y = top; y < bottom; ++y, pInRow += rowBytes, pOutRow += rowBytes) {
+        for (std::int32_t y = strip.top; y < strip.bottom; ++y, pInRow += rowBytes, pOutRow += rowBytes) {
             kernel.beginRow(lookup, y);
             const std::uint8_t* pIn = pInRow;
             std::uint8_t* pOut = pOutRow;
@@ -270,15 +268,13 @@ template <class Rules, int Bpp>
 QEL_TARGET_AVX512 void runRowPassAvx512(typename Rules::Avx512& kernel, const EffectFrame& frame,
                                         std::int32_t y0, std::int32_t y1) {
     const std::size_t rowBytes = static_cast<std::size_t>(frame.width) * Bpp;
-    for (std::int32_t top = y0; top < y1; top += kStripRows)
-    for (std::int32_t x0 = 0; x0 < frame.width; x0 += kStripWidth) {
-        const std::int32_t x1 = frame.width - x0 > kStripWidth ? x0 + kStripWidth : frame.width;
-        const std::int32_t bottom = y1 - top > kStripRows ? top + kStripRows : y1;
-        kernel.beginStrip(x0, x1, top, bottom);
-        const std::size_t start = static_cast<std::size_t>(top) * rowBytes + static_cast<std::size_t>(x0) * Bpp;
+    for (StripWalk strip(frame, y0, y1); strip.next();) {
+        const std::int32_t x0 = strip.x0, x1 = strip.x1;
+        kernel.beginStrip(x0, x1, strip.top, strip.bottom);
+        const std::size_t start = strip.start;
         const std::uint8_t* pIn = frame.pInput + start;
         std::uint8_t* pOut = frame.pEffect + start;
-        for (std::int32_t y = top; y < bottom; ++y, pIn += rowBytes, pOut += rowBytes)
+        for (std::int32_t y = strip.top; y < strip.bottom; ++y, pIn += rowBytes, pOut += rowBytes)
             kernel.template drawRow<Bpp>(y, x0, x1, pIn, pOut);
     }
 }
