@@ -3,9 +3,10 @@
 // the four noise reads from memory: T[U0 & 0xFFFF] comes from a 256-entry
 // copy held in registers, and term 3, which depends on the row and mx alone,
 // from a 256-entry table built once per row (for rows wide enough to repay
-// it), both read by register permutes. Terms 1 and 2 stay memory gathers,
-// except where sixteen pixels' reads fall within a few cache lines. The
-// terms, the intensity and the pixel rule run in 16-bit lanes, 32 per register.
+// it), both read by register permutes. Terms 1 and 2 are read from a 16-bit
+// copy of the noise table by loads and permutes wherever 32 pixels' reads fall
+// within a window or two, and gathered otherwise. The terms, the intensity
+// and the pixel rule run in 16-bit lanes, 32 per register.
 #pragma once
 
 #include "framework/pixels_avx512.h"
@@ -38,33 +39,54 @@ struct NoiseTable256 {
 
 namespace noise512 {
 
-// Bits 10 to 25 of d x coordinate, plus the offset, modulo 2^16: with the
-// multiplier 64 d the bits land at 16 to 31, and the offset goes in above them.
-QEL_TARGET_AVX512 inline __m512i index(__m512i d64, __m512i coordinate, __m512i offset16) {
-    return _mm512_srli_epi32(_mm512_add_epi32(_mm512_mullo_epi32(d64, coordinate), offset16), 16);
+// Bits 10 to 25 of d x coordinate, plus the offset, modulo 2^16, in the high
+// half of each lane: with the multiplier 64 d the bits land at 16 to 31, and
+// the offset goes in above them.
+QEL_TARGET_AVX512 inline __m512i indexHigh(__m512i d64, __m512i coordinate, __m512i offset16) {
+    return _mm512_add_epi32(_mm512_mullo_epi32(d64, coordinate), offset16);
 }
 
-// T[index] for sixteen indexes 0 ... 65535. Where all of them lie within 128
-// entries from somewhat below the first, as in a stretch of even brightness,
-// the entries come from eight loads and four permutes, several times cheaper
-// than a memory gather.
-QEL_TARGET_AVX512 inline __m512i gather(const std::int32_t* pTable, __m512i index) {
-    const std::int32_t base = _mm_cvtsi128_si32(_mm512_castsi512_si128(index)) - 48;
-    if (base >= 0 && base <= kNoiseTableSize - 128) {
-        const __m512i offset = _mm512_sub_epi32(index, _mm512_set1_epi32(base));
-        if (_mm512_cmplt_epu32_mask(offset, _mm512_set1_epi32(128)) == 0xFFFF) {
-            const std::int32_t* p = pTable + base;
-            __m512i part[4];
-            for (int k = 0; k < 4; ++k)
-                part[k] = _mm512_permutex2var_epi32(_mm512_loadu_si512(p + 32 * k), offset,
-                                                    _mm512_loadu_si512(p + 32 * k + 16));
-            const __mmask16 bit5 = _mm512_test_epi32_mask(offset, _mm512_set1_epi32(32));
-            const __mmask16 bit6 = _mm512_test_epi32_mask(offset, _mm512_set1_epi32(64));
-            return _mm512_mask_blend_epi32(bit6, _mm512_mask_blend_epi32(bit5, part[0], part[1]),
-                                           _mm512_mask_blend_epi32(bit5, part[2], part[3]));
-        }
+// Entries base ... base + 255 (modulo 2^16) of the 16-bit copy for word
+// offsets 0 ... 255: eight loads and four permutes.
+static_assert(kNoiseWordsPadding >= 255);
+QEL_TARGET_AVX512 inline __attribute__((always_inline)) __m512i window(const std::int16_t* pWords,
+                                                                       std::uint32_t base, __m512i offset) {
+    const std::int16_t* p = pWords + base;
+    __m512i part[4];
+    for (int k = 0; k < 4; ++k)
+        part[k] = _mm512_permutex2var_epi16(_mm512_loadu_si512(p + 64 * k), offset,
+                                            _mm512_loadu_si512(p + 64 * k + 32));
+    const __mmask32 bit6 = _mm512_test_epi16_mask(offset, _mm512_set1_epi16(64));
+    const __mmask32 bit7 = _mm512_test_epi16_mask(offset, _mm512_set1_epi16(128));
+    return _mm512_mask_blend_epi16(bit7, _mm512_mask_blend_epi16(bit6, part[0], part[1]),
+                                   _mm512_mask_blend_epi16(bit6, part[2], part[3]));
+}
+
+// T[index] for 32 word indexes. Indexes within a 256-entry window around the
+// first one not yet read come from the 16-bit copy, two windows at most; a
+// window costs a fraction of a memory gather, and in a stretch of even
+// brightness one holds them all. Any left over are gathered.
+QEL_TARGET_AVX512 inline __attribute__((always_inline)) __m512i readWords(const std::int16_t* pWords,
+                                                                          const std::int32_t* pTable,
+                                                                          __m512i index) {
+    __m512i result = _mm512_setzero_si512();
+    __mmask32 left = ~__mmask32{0};
+    auto first = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm512_castsi512_si128(index)));
+    for (int round = 0; round < 2; ++round) {
+        const std::uint32_t base = (first - 96u) & 0xFFFFu;
+        const __m512i offset = _mm512_sub_epi16(index, _mm512_set1_epi16(static_cast<std::int16_t>(base)));
+        const __mmask32 inside = _mm512_cmplt_epu16_mask(offset, _mm512_set1_epi16(256)) & left;
+        result = _mm512_mask_mov_epi16(result, inside, window(pWords, base, offset));
+        left &= ~inside;
+        if (left == 0) return result;
+        const __m512i lane = _mm512_set1_epi16(static_cast<std::int16_t>(__builtin_ctz(left)));
+        first = static_cast<std::uint32_t>(
+            _mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_permutexvar_epi16(lane, index))));
     }
-    return _mm512_i32gather_epi32(index, pTable, 4);
+    const __m512i low = _mm512_i32gather_epi32(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(index)), pTable, 4);
+    const __m512i high =
+        _mm512_i32gather_epi32(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(index, 1)), pTable, 4);
+    return _mm512_mask_mov_epi16(result, left, avx512::evenWords(low, high));
 }
 
 // (q x q) >> 8 of words q in -255 ... 255: the square fits 16 unsigned bits.
@@ -83,6 +105,7 @@ QEL_TARGET_AVX512 inline __m512i pixelOfByte(int h) {
 
 struct NoiseKernelAvx512 {
     const std::int32_t* T;
+    const std::int16_t* T16;           // T as words, the first entries repeated after the end
     const std::int32_t* pColumnU;      // U less 256 mx and T[U0 & 0xFFFF]
     std::int32_t x0;
     std::int32_t SM;
@@ -110,23 +133,24 @@ struct NoiseKernelAvx512 {
             const __m512i mx = _mm512_add_epi32(_mm512_set1_epi32(m), lane);
             const __m512i v0 = _mm512_add_epi32(rowV, _mm512_slli_epi32(mx, 8));
             const __m512i v1 = _mm512_add_epi32(v0, _mm512_set1_epi32(16 * 256));
-            __m512i f = avx512::evenWords(noise512::gather(T, noise512::index(d3, v0, A3)),
-                                          noise512::gather(T, noise512::index(d3, v1, A3)));
+            __m512i f = noise512::readWords(T16, T, avx512::oddWords(noise512::indexHigh(d3, v0, A3),
+                                                                     noise512::indexHigh(d3, v1, A3)));
             if (SM & 4) f = noise512::squareWords(f);
             _mm512_store_si512(term3.entries + m, f);
         }
     }
 
-    // The terms of sixteen pixels: U, then q1, q2 and, without the row table, q3.
+    // The high halves of the noise indexes of sixteen pixels: U, then terms 1,
+    // 2 and, without the row table, 3.
     template <bool RowTable>
-    QEL_TARGET_AVX512 __attribute__((always_inline)) void terms(__m512i columnU, __m512i mx, __m512i s,
-                                                                __m512i& q1, __m512i& q2, __m512i& q3) const {
+    QEL_TARGET_AVX512 __attribute__((always_inline)) void indexes(__m512i columnU, __m512i mx, __m512i s,
+                                                                  __m512i& i1, __m512i& i2, __m512i& i3) const {
         const __m512i mx256 = _mm512_slli_epi32(mx, 8);
         const __m512i u = _mm512_add_epi32(_mm512_add_epi32(columnU, mx256), s);
         const __m512i v = _mm512_add_epi32(rowV, mx256);
-        q1 = noise512::gather(T, noise512::index(d1, u, A1));
-        q2 = noise512::gather(T, noise512::index(d2, _mm512_add_epi32(_mm512_srli_epi32(u, 2), v), A2));
-        if constexpr (!RowTable) q3 = noise512::gather(T, noise512::index(d3, v, A3));
+        i1 = noise512::indexHigh(d1, u, A1);
+        i2 = noise512::indexHigh(d2, _mm512_add_epi32(_mm512_srli_epi32(u, 2), v), A2);
+        if constexpr (!RowTable) i3 = noise512::indexHigh(d3, v, A3);
     }
 
     // The effect of 32 pixels from column x, sixteen per register.
@@ -151,16 +175,16 @@ struct NoiseKernelAvx512 {
         const __m512i mx1 = avx512::maxOfThree(in[1]);
         const __m512i mxWords = avx512::evenWords(mx0, mx1);
         const __m512i s = sampled.words(_mm512_add_epi16(mxWords, index));
-        __m512i q1a, q2a, q3a, q1b, q2b, q3b;
-        terms<RowTable>(columnU0, mx0, _mm512_cvtepi16_epi32(_mm512_castsi512_si256(s)), q1a, q2a, q3a);
-        terms<RowTable>(columnU1, mx1, _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(s, 1)), q1b, q2b, q3b);
-        __m512i f1 = avx512::evenWords(q1a, q1b);
-        __m512i f2 = avx512::evenWords(q2a, q2b);
+        __m512i i1a, i2a, i3a, i1b, i2b, i3b;
+        indexes<RowTable>(columnU0, mx0, _mm512_cvtepi16_epi32(_mm512_castsi512_si256(s)), i1a, i2a, i3a);
+        indexes<RowTable>(columnU1, mx1, _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(s, 1)), i1b, i2b, i3b);
+        __m512i f1 = noise512::readWords(T16, T, avx512::oddWords(i1a, i1b));
+        __m512i f2 = noise512::readWords(T16, T, avx512::oddWords(i2a, i2b));
         __m512i f3;
         if constexpr (RowTable) {
             f3 = term3.words(mxWords);
         } else {
-            f3 = avx512::evenWords(q3a, q3b);
+            f3 = noise512::readWords(T16, T, avx512::oddWords(i3a, i3b));
             if (SM & 4) f3 = noise512::squareWords(f3);
         }
         if (SM & 1) f1 = noise512::squareWords(f1);
@@ -248,6 +272,7 @@ QEL_TARGET_AVX512 void noisePassAvx512(const NoiseRenderer<Variation>& r, const 
     const NoiseFrameValues& v = prepared.v;
     NoiseKernelAvx512 kernel;
     kernel.T = r.fNoiseTable;
+    kernel.T16 = r.fNoiseWords;
     kernel.pColumnU = prepared.columnU;
     kernel.x0 = 0;
     kernel.d1 = _mm512_set1_epi32(static_cast<std::int32_t>(64u * static_cast<std::uint32_t>(v.D[0])));

@@ -9,6 +9,7 @@
 
 inline constexpr std::int32_t kNoiseTableSize = 65536;
 inline constexpr std::int32_t kInstantiateSeedCode = 1000;
+inline constexpr std::int32_t kNoiseWordsPadding = 256;
 
 // The walk divisors of the eight octaves: the build at creation uses the
 // first set, every rebuild for a new seed code the second.
@@ -27,6 +28,9 @@ struct NoiseRenderer {
     double* fWalkTable;              // 65536 entries, -1 .. 1, mirrored
     std::int32_t* fWalkIndexTable;   // 65536 entries, 0 .. 2048
     std::int32_t fSeedCode;          // the seed code the tables were built for
+    // fNoiseTable as 16-bit words, its first kNoiseWordsPadding entries
+    // repeated after the end, for the vector passes' register lookups.
+    std::int16_t* fNoiseWords;
 };
 
 // Fills the three tables from the seed code alone: the generator's state is
@@ -34,9 +38,13 @@ struct NoiseRenderer {
 void buildNoiseTables(std::int32_t* pNoiseTable, double* pWalkTable, std::int32_t* pWalkIndexTable,
                       std::int32_t seedCode, const double (&divisors)[8]);
 
+// The 16-bit copy of a noise table (its entries are -255 ... 255).
+void copyNoiseWords(const std::int32_t* pNoiseTable, std::int16_t* pNoiseWords);
+
 template <class Variation>
 void buildNoiseTables(NoiseRenderer<Variation>& r, std::int32_t seedCode, const double (&divisors)[8]) {
     buildNoiseTables(r.fNoiseTable, r.fWalkTable, r.fWalkIndexTable, seedCode, divisors);
+    copyNoiseWords(r.fNoiseTable, r.fNoiseWords);
 }
 
 // One step of the random walk: a step past +-1 jumps to the other side of
@@ -55,6 +63,7 @@ void releaseRenderer(NoiseRenderer<Variation>& r) {
     delete[] r.fNoiseTable;
     delete[] r.fWalkTable;
     delete[] r.fWalkIndexTable;
+    delete[] r.fNoiseWords;
 }
 
 template <class Variation>
@@ -65,11 +74,14 @@ bool createRenderer(NoiseRenderer<Variation>& r) {
     r.fNoiseTable = new (std::nothrow) std::int32_t[kNoiseTableSize];
     r.fWalkTable = new (std::nothrow) double[kNoiseTableSize];
     r.fWalkIndexTable = new (std::nothrow) std::int32_t[kNoiseTableSize];
-    if (r.fNoiseTable == nullptr || r.fWalkTable == nullptr || r.fWalkIndexTable == nullptr) {
+    r.fNoiseWords = new (std::nothrow) std::int16_t[kNoiseTableSize + kNoiseWordsPadding];
+    if (r.fNoiseTable == nullptr || r.fWalkTable == nullptr || r.fWalkIndexTable == nullptr ||
+        r.fNoiseWords == nullptr) {
         releaseRenderer(r);
         r.fNoiseTable = nullptr;
         r.fWalkTable = nullptr;
         r.fWalkIndexTable = nullptr;
+        r.fNoiseWords = nullptr;
         return false;
     }
     r.fSeedCode = kInstantiateSeedCode;

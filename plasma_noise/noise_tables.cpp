@@ -81,3 +81,8 @@ void buildNoiseTables(std::int32_t* pNoiseTable, double* pWalkTable, std::int32_
         for (int k = 0; k < 8; ++k) phases[k] = phases[k] + (w / divisors[k] + kPhaseSteps[k]);
     }
 }
+
+void copyNoiseWords(const std::int32_t* pNoiseTable, std::int16_t* pNoiseWords) {
+    for (std::int32_t i = 0; i < kNoiseTableSize + kNoiseWordsPadding; ++i)
+        pNoiseWords[i] = static_cast<std::int16_t>(pNoiseTable[i % kNoiseTableSize]);
+}
