@@ -153,10 +153,12 @@ struct NoiseKernelAvx512 {
         if constexpr (!RowTable) i3 = noise512::indexHigh(d3, v, A3);
     }
 
-    // The effect of 32 pixels from column x, sixteen per register.
-    template <bool RowTable, bool AddMode, bool Full>
-    QEL_TARGET_AVX512 __attribute__((always_inline)) void pixels(std::int32_t x, const __m512i in[2],
-                                                                 __m512i out[2], std::int32_t n = 32) const {
+    // |f1 + w f2 + f3| of the 32 pixels from column x as words, from their
+    // brightest bytes as words and as two registers of sixteen lanes. Past
+    // the first n pixels the column values read are zeros.
+    template <bool RowTable, bool Full>
+    QEL_TARGET_AVX512 __attribute__((always_inline)) __m512i intensity(std::int32_t x, __m512i mxWords, __m512i mx0,
+                                                                       __m512i mx1, std::int32_t n = 32) const {
         const std::int16_t* pIndex = columnIndex + (x - x0);
         const std::int32_t* pU = pColumnU + (x - x0);
         __m512i index, columnU0, columnU1;
@@ -165,15 +167,11 @@ struct NoiseKernelAvx512 {
             columnU0 = _mm512_loadu_si512(pU);
             columnU1 = _mm512_loadu_si512(pU + 16);
         } else {
-            // Spare lanes read zeros.
             const __mmask32 lanes = (__mmask32{1} << n) - 1;  // n < 32
             index = _mm512_maskz_loadu_epi16(lanes, pIndex);
             columnU0 = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(lanes), pU);
             columnU1 = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(lanes >> 16), pU + 16);
         }
-        const __m512i mx0 = avx512::maxOfThree(in[0]);
-        const __m512i mx1 = avx512::maxOfThree(in[1]);
-        const __m512i mxWords = avx512::evenWords(mx0, mx1);
         const __m512i s = sampled.words(_mm512_add_epi16(mxWords, index));
         __m512i i1a, i2a, i3a, i1b, i2b, i3b;
         indexes<RowTable>(columnU0, mx0, _mm512_cvtepi16_epi32(_mm512_castsi512_si256(s)), i1a, i2a, i3a);
@@ -190,7 +188,31 @@ struct NoiseKernelAvx512 {
         if (SM & 1) f1 = noise512::squareWords(f1);
         if (SM & 2) f2 = noise512::squareWords(f2);
         if (weight2) f2 = _mm512_add_epi16(f2, f2);
-        const __m512i I = _mm512_abs_epi16(_mm512_add_epi16(_mm512_add_epi16(f1, f2), f3));
+        return _mm512_abs_epi16(_mm512_add_epi16(_mm512_add_epi16(f1, f2), f3));
+    }
+
+    // A whole block of 32 pixels, as byte planes.
+    template <int Bpp, bool RowTable, bool AddMode>
+    QEL_TARGET_AVX512 __attribute__((always_inline)) void block(std::int32_t x, const std::uint8_t* pIn,
+                                                                std::uint8_t* pOut) const {
+        avx512::Planes<Bpp> planes = avx512::loadPlanes<Bpp>(pIn);
+        const __m512i mxWords = _mm512_max_epu16(_mm512_max_epu16(planes.byte[0], planes.byte[1]), planes.byte[2]);
+        const __m512i I = intensity<RowTable, true>(x, mxWords, _mm512_cvtepu16_epi32(_mm512_castsi512_si256(mxWords)),
+                                                    _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(mxWords, 1)));
+        // (b << 8) x I >> 16 is (b x I) >> 8; b + I wraps to its low byte.
+        for (int k = 0; k < Bpp; ++k)
+            planes.byte[k] = AddMode ? _mm512_and_si512(_mm512_add_epi16(planes.byte[k], I), _mm512_set1_epi16(255))
+                                     : _mm512_min_epu16(_mm512_mulhi_epu16(_mm512_slli_epi16(planes.byte[k], 8), I),
+                                                        _mm512_set1_epi16(255));
+        avx512::storePlanes<Bpp>(pOut, planes);
+    }
+
+    // The last n < 32 pixels of a row, sixteen per register.
+    template <bool RowTable, bool AddMode>
+    QEL_TARGET_AVX512 void tail(std::int32_t x, const __m512i in[2], __m512i out[2], std::int32_t n) const {
+        const __m512i mx0 = avx512::maxOfThree(in[0]);
+        const __m512i mx1 = avx512::maxOfThree(in[1]);
+        const __m512i I = intensity<RowTable, false>(x, avx512::evenWords(mx0, mx1), mx0, mx1, n);
         if constexpr (AddMode) {
             out[0] = _mm512_add_epi8(in[0], _mm512_permutexvar_epi8(addPick[0], I));
             out[1] = _mm512_add_epi8(in[1], _mm512_permutexvar_epi8(addPick[1], I));
@@ -220,20 +242,17 @@ QEL_TARGET_AVX512 void noiseRowsAvx512(NoiseKernelAvx512& kernel, const NoiseRen
         const std::uint8_t* pIn = pInRow;
         std::uint8_t* pOut = pOutRow;
         std::int32_t x = x0;
-        __m512i in[2], out[2];
-        for (; x + 32 <= x1; x += 32, pIn += 32 * Bpp, pOut += 32 * Bpp) {
-            avx512::loadBlock<Bpp>(pIn, in);
-            kernel.pixels<RowTable, AddMode, true>(x, in, out);
-            avx512::storeBlock<Bpp>(pOut, out);
-        }
+        for (; x + 32 <= x1; x += 32, pIn += 32 * Bpp, pOut += 32 * Bpp)
+            kernel.block<Bpp, RowTable, AddMode>(x, pIn, pOut);
         if (x < x1) {
             // The spare lanes are computed from zero bytes and column values and dropped.
             const int n = x1 - x;
             const int n0 = n < 16 ? n : 16;
             const int n1 = n - n0;
+            __m512i in[2], out[2];
             in[0] = avx512::loadPixels<Bpp>(pIn, n0);
             in[1] = avx512::loadPixels<Bpp>(pIn + 16 * Bpp, n1);
-            kernel.pixels<RowTable, AddMode, false>(x, in, out, n);
+            kernel.tail<RowTable, AddMode>(x, in, out, n);
             avx512::storePixels<Bpp>(pOut, out[0], n0);
             avx512::storePixels<Bpp>(pOut + 16 * Bpp, out[1], n1);
         }
