@@ -115,8 +115,9 @@ TEST(NoiseKernels, NoiseReadsAvx512) {
     };
     const Case cases[] = {
         {"one window", [&](int lane) { return lane ? around(30000, 96, 159) : std::uint16_t{30000}; }},
-        {"window edges", [&](int lane) { return static_cast<std::uint16_t>(lane % 2 ? 40000 - 96 : 40000 + 159 - lane % 3); }},
-        {"just outside", [&](int lane) { return static_cast<std::uint16_t>(lane % 2 ? 40000 - 97 : 40000 + 160); }},
+        // The first lane's window runs from 96 below it to 159 above.
+        {"window edges", [&](int lane) { return std::uint16_t(lane == 0 ? 40000 : lane % 2 ? 40000 - 96 : 40000 + 159); }},
+        {"just outside", [&](int lane) { return std::uint16_t(lane == 0 ? 40000 : lane % 2 ? 40000 - 97 : 40000 + 160); }},
         {"two windows", [&](int lane) { return around(lane < 20 ? 100 : 50000, 20, 20); }},
         {"past the end", [&](int lane) { return lane ? around(65500, 40, 100) : std::uint16_t{65500}; }},
         {"below zero", [&](int lane) { return around(lane ? 30 : 0, 60, 60); }},
