@@ -136,6 +136,32 @@ QEL_TARGET_AVX512 inline __m512i productShift8(__m512i a, __m512i b) {
     return _mm512_srai_epi32(_mm512_mullo_epi32(a, b), 8);
 }
 
+// The low 16 bits of a's sixteen lanes, then of b's.
+QEL_TARGET_AVX512 inline __m512i evenWords(__m512i a, __m512i b) {
+    const __m512i lowWords = _mm512_set_epi16(62, 60, 58, 56, 54, 52, 50, 48, 46, 44, 42, 40, 38, 36, 34, 32,
+                                              30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    return _mm512_permutex2var_epi16(a, lowWords, b);
+}
+
+// The high 16 bits of a's sixteen lanes, then of b's.
+QEL_TARGET_AVX512 inline __m512i oddWords(__m512i a, __m512i b) {
+    const __m512i highWords = _mm512_set_epi16(63, 61, 59, 57, 55, 53, 51, 49, 47, 45, 43, 41, 39, 37, 35, 33,
+                                               31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
+    return _mm512_permutex2var_epi16(a, highWords, b);
+}
+
+// p[i & 255] for the 32 words i of index (bits above 7 are ignored): eight
+// loads and four permutes.
+QEL_TARGET_AVX512 inline __attribute__((always_inline)) __m512i words256(const std::int16_t* p, __m512i index) {
+    __m512i part[4];
+    for (int k = 0; k < 4; ++k)
+        part[k] = _mm512_permutex2var_epi16(_mm512_loadu_si512(p + 64 * k), index, _mm512_loadu_si512(p + 64 * k + 32));
+    const __mmask32 bit6 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(64));
+    const __mmask32 bit7 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(128));
+    return _mm512_mask_blend_epi16(bit7, _mm512_mask_blend_epi16(bit6, part[0], part[1]),
+                                   _mm512_mask_blend_epi16(bit6, part[2], part[3]));
+}
+
 // A 512-entry table of values that fit 16 bits, held as 16 registers' worth,
 // read for 32 indexes at once by register permutes instead of memory gathers.
 // A table whose second half is its first negated (a sine over one period)
@@ -155,33 +181,15 @@ struct Table512 {
 
     // entries[i & 511] for the 32 words i of index (bits above 8 are ignored).
     QEL_TARGET_AVX512 __m512i words(__m512i index) const {
-        const __m512i* part = reinterpret_cast<const __m512i*>(entries);
-        const __mmask32 bit6 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(64));
-        const __mmask32 bit7 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(128));
+        const __m512i low = words256(entries, index);
         const __mmask32 bit8 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(256));
-        const __m512i r0 = _mm512_permutex2var_epi16(part[0], index, part[1]);
-        const __m512i r1 = _mm512_permutex2var_epi16(part[2], index, part[3]);
-        const __m512i r2 = _mm512_permutex2var_epi16(part[4], index, part[5]);
-        const __m512i r3 = _mm512_permutex2var_epi16(part[6], index, part[7]);
-        const __m512i q0 = _mm512_mask_blend_epi16(bit6, r0, r1);
-        const __m512i q1 = _mm512_mask_blend_epi16(bit6, r2, r3);
-        const __m512i h0 = _mm512_mask_blend_epi16(bit7, q0, q1);
-        if (negatedHalves) return _mm512_mask_sub_epi16(h0, bit8, _mm512_setzero_si512(), h0);
-        const __m512i r4 = _mm512_permutex2var_epi16(part[8], index, part[9]);
-        const __m512i r5 = _mm512_permutex2var_epi16(part[10], index, part[11]);
-        const __m512i r6 = _mm512_permutex2var_epi16(part[12], index, part[13]);
-        const __m512i r7 = _mm512_permutex2var_epi16(part[14], index, part[15]);
-        const __m512i q2 = _mm512_mask_blend_epi16(bit6, r4, r5);
-        const __m512i q3 = _mm512_mask_blend_epi16(bit6, r6, r7);
-        const __m512i h1 = _mm512_mask_blend_epi16(bit7, q2, q3);
-        return _mm512_mask_blend_epi16(bit8, h0, h1);
+        if (negatedHalves) return _mm512_mask_sub_epi16(low, bit8, _mm512_setzero_si512(), low);
+        return _mm512_mask_blend_epi16(bit8, low, words256(entries + 256, index));
     }
 
     // The entries at the low 9 bits of 2 x 16 32-bit indexes, as 32-bit values.
     QEL_TARGET_AVX512 void read(__m512i indexA, __m512i indexB, __m512i& valueA, __m512i& valueB) const {
-        const __m512i lowWords = _mm512_set_epi16(62, 60, 58, 56, 54, 52, 50, 48, 46, 44, 42, 40, 38, 36, 34, 32,
-                                                  30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
-        const __m512i values = words(_mm512_permutex2var_epi16(indexA, lowWords, indexB));
+        const __m512i values = words(evenWords(indexA, indexB));
         valueA = _mm512_cvtepi16_epi32(_mm512_castsi512_si256(values));
         valueB = _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(values, 1));
     }
@@ -191,20 +199,6 @@ struct Table512 {
 
 // 32 values per register, one per 16-bit lane ("words"), pixel i in word i.
 namespace avx512 {
-
-// The low 16 bits of a's sixteen lanes, then of b's.
-QEL_TARGET_AVX512 inline __m512i evenWords(__m512i a, __m512i b) {
-    const __m512i lowWords = _mm512_set_epi16(62, 60, 58, 56, 54, 52, 50, 48, 46, 44, 42, 40, 38, 36, 34, 32,
-                                              30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
-    return _mm512_permutex2var_epi16(a, lowWords, b);
-}
-
-// The high 16 bits of a's sixteen lanes, then of b's.
-QEL_TARGET_AVX512 inline __m512i oddWords(__m512i a, __m512i b) {
-    const __m512i highWords = _mm512_set_epi16(63, 61, 59, 57, 55, 53, 51, 49, 47, 45, 43, 41, 39, 37, 35, 33,
-                                               31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
-    return _mm512_permutex2var_epi16(a, highWords, b);
-}
 
 // (a * b) >> 8 with an arithmetic shift, for |a|, |b| <= 254.
 QEL_TARGET_AVX512 inline __m512i productShift8Words(__m512i a, __m512i b) {

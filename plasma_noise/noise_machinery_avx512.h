@@ -9,6 +9,8 @@
 // and the pixel rule run in 16-bit lanes, 32 per register.
 #pragma once
 
+#include <cstring>
+
 #include "framework/pixels_avx512.h"
 #include "plasma_noise/noise_renderer.h"
 
@@ -25,15 +27,7 @@ struct NoiseTable256 {
     alignas(64) std::int16_t entries[256];
 
     QEL_TARGET_AVX512 __attribute__((always_inline)) __m512i words(__m512i index) const {
-        const __m512i* part = reinterpret_cast<const __m512i*>(entries);
-        const __m512i r0 = _mm512_permutex2var_epi16(part[0], index, part[1]);
-        const __m512i r1 = _mm512_permutex2var_epi16(part[2], index, part[3]);
-        const __m512i r2 = _mm512_permutex2var_epi16(part[4], index, part[5]);
-        const __m512i r3 = _mm512_permutex2var_epi16(part[6], index, part[7]);
-        const __mmask32 bit6 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(64));
-        const __mmask32 bit7 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(128));
-        return _mm512_mask_blend_epi16(bit7, _mm512_mask_blend_epi16(bit6, r0, r1),
-                                       _mm512_mask_blend_epi16(bit6, r2, r3));
+        return avx512::words256(entries, index);
     }
 };
 
@@ -46,26 +40,12 @@ QEL_TARGET_AVX512 inline __m512i indexHigh(__m512i d64, __m512i coordinate, __m5
     return _mm512_add_epi32(_mm512_mullo_epi32(d64, coordinate), offset16);
 }
 
-// Entries base ... base + 255 (modulo 2^16) of the 16-bit copy for word
-// offsets 0 ... 255: eight loads and four permutes.
-static_assert(kNoiseWordsPadding >= 255);
-QEL_TARGET_AVX512 inline __attribute__((always_inline)) __m512i window(const std::int16_t* pWords,
-                                                                       std::uint32_t base, __m512i offset) {
-    const std::int16_t* p = pWords + base;
-    __m512i part[4];
-    for (int k = 0; k < 4; ++k)
-        part[k] = _mm512_permutex2var_epi16(_mm512_loadu_si512(p + 64 * k), offset,
-                                            _mm512_loadu_si512(p + 64 * k + 32));
-    const __mmask32 bit6 = _mm512_test_epi16_mask(offset, _mm512_set1_epi16(64));
-    const __mmask32 bit7 = _mm512_test_epi16_mask(offset, _mm512_set1_epi16(128));
-    return _mm512_mask_blend_epi16(bit7, _mm512_mask_blend_epi16(bit6, part[0], part[1]),
-                                   _mm512_mask_blend_epi16(bit6, part[2], part[3]));
-}
-
 // T[index] for 32 word indexes. Indexes within a 256-entry window around the
 // first one not yet read come from the 16-bit copy, two windows at most; a
 // window costs a fraction of a memory gather, and in a stretch of even
-// brightness one holds them all. Any left over are gathered.
+// brightness one holds them all. Any left over are gathered. A window that
+// runs past the table's end reads the repeated entries.
+static_assert(kNoiseWordsPadding >= 255);
 QEL_TARGET_AVX512 inline __attribute__((always_inline)) __m512i readWords(const std::int16_t* pWords,
                                                                           const std::int32_t* pTable,
                                                                           __m512i index) {
@@ -76,7 +56,7 @@ QEL_TARGET_AVX512 inline __attribute__((always_inline)) __m512i readWords(const 
         const std::uint32_t base = (first - 96u) & 0xFFFFu;
         const __m512i offset = _mm512_sub_epi16(index, _mm512_set1_epi16(static_cast<std::int16_t>(base)));
         const __mmask32 inside = _mm512_cmplt_epu16_mask(offset, _mm512_set1_epi16(256)) & left;
-        result = _mm512_mask_mov_epi16(result, inside, window(pWords, base, offset));
+        result = _mm512_mask_mov_epi16(result, inside, avx512::words256(pWords + base, offset));
         left &= ~inside;
         if (left == 0) return result;
         const __m512i lane = _mm512_set1_epi16(static_cast<std::int16_t>(__builtin_ctz(left)));
@@ -94,13 +74,6 @@ QEL_TARGET_AVX512 inline __m512i squareWords(__m512i q) {
     return _mm512_srli_epi16(_mm512_mullo_epi16(q, q), 8);
 }
 
-// For the bytes of pixels 16 h ... 16 h + 15: the low byte of the pixel's word.
-QEL_TARGET_AVX512 inline __m512i pixelOfByte(int h) {
-    alignas(64) std::uint8_t pick[64];
-    for (int j = 0; j < 64; ++j) pick[j] = static_cast<std::uint8_t>(2 * (16 * h + j / 4));
-    return _mm512_load_si512(pick);
-}
-
 }  // namespace noise512
 
 struct NoiseKernelAvx512 {
@@ -115,16 +88,8 @@ struct NoiseKernelAvx512 {
     NoiseTable256 sampled;  // T[256 k]
     NoiseTable256 term3;    // the current row's f3 for each mx
     __m512i rowV;           // the current row's part of V
-    __m512i addPick[2];
     // The low 16 bits of x + shift, from the strip's first column.
     alignas(64) std::int16_t columnIndex[kNoiseColumns];
-
-    // min((b x I) >> 8, 255) for each byte: (b << 8) x I >> 16 is the high half of a 16-bit product.
-    QEL_TARGET_AVX512 static __m512i multiply(__m512i in, __m512i lowI, __m512i highI) {
-        const __m512i zero = _mm512_setzero_si512();
-        return _mm512_packus_epi16(_mm512_mulhi_epu16(_mm512_unpacklo_epi8(zero, in), lowI),
-                                   _mm512_mulhi_epu16(_mm512_unpackhi_epi8(zero, in), highI));
-    }
 
     // f3 of mx = 0 ... 255 for the current row.
     QEL_TARGET_AVX512 void fillTerm3() {
@@ -154,11 +119,11 @@ struct NoiseKernelAvx512 {
     }
 
     // |f1 + w f2 + f3| of the 32 pixels from column x as words, from their
-    // brightest bytes as words and as two registers of sixteen lanes. Past
-    // the first n pixels the column values read are zeros.
+    // brightest bytes. Unless Full, the column values past the first n pixels
+    // are read as zeros.
     template <bool RowTable, bool Full>
-    QEL_TARGET_AVX512 __attribute__((always_inline)) __m512i intensity(std::int32_t x, __m512i mxWords, __m512i mx0,
-                                                                       __m512i mx1, std::int32_t n = 32) const {
+    QEL_TARGET_AVX512 __attribute__((always_inline)) __m512i intensity(std::int32_t x, __m512i mxWords,
+                                                                       std::int32_t n) const {
         const std::int16_t* pIndex = columnIndex + (x - x0);
         const std::int32_t* pU = pColumnU + (x - x0);
         __m512i index, columnU0, columnU1;
@@ -172,6 +137,8 @@ struct NoiseKernelAvx512 {
             columnU0 = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(lanes), pU);
             columnU1 = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(lanes >> 16), pU + 16);
         }
+        const __m512i mx0 = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(mxWords));
+        const __m512i mx1 = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(mxWords, 1));
         const __m512i s = sampled.words(_mm512_add_epi16(mxWords, index));
         __m512i i1a, i2a, i3a, i1b, i2b, i3b;
         indexes<RowTable>(columnU0, mx0, _mm512_cvtepi16_epi32(_mm512_castsi512_si256(s)), i1a, i2a, i3a);
@@ -191,35 +158,20 @@ struct NoiseKernelAvx512 {
         return _mm512_abs_epi16(_mm512_add_epi16(_mm512_add_epi16(f1, f2), f3));
     }
 
-    // A whole block of 32 pixels, as byte planes.
-    template <int Bpp, bool RowTable, bool AddMode>
+    // The 32 pixels from column x, as byte planes; unless Full, only the
+    // first n (< 32) are in the row.
+    template <int Bpp, bool RowTable, bool AddMode, bool Full = true>
     QEL_TARGET_AVX512 __attribute__((always_inline)) void block(std::int32_t x, const std::uint8_t* pIn,
-                                                                std::uint8_t* pOut) const {
+                                                                std::uint8_t* pOut, std::int32_t n = 32) const {
         avx512::Planes<Bpp> planes = avx512::loadPlanes<Bpp>(pIn);
         const __m512i mxWords = _mm512_max_epu16(_mm512_max_epu16(planes.byte[0], planes.byte[1]), planes.byte[2]);
-        const __m512i I = intensity<RowTable, true>(x, mxWords, _mm512_cvtepu16_epi32(_mm512_castsi512_si256(mxWords)),
-                                                    _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(mxWords, 1)));
+        const __m512i I = intensity<RowTable, Full>(x, mxWords, n);
         // (b << 8) x I >> 16 is (b x I) >> 8; b + I wraps to its low byte.
         for (int k = 0; k < Bpp; ++k)
             planes.byte[k] = AddMode ? _mm512_and_si512(_mm512_add_epi16(planes.byte[k], I), _mm512_set1_epi16(255))
                                      : _mm512_min_epu16(_mm512_mulhi_epu16(_mm512_slli_epi16(planes.byte[k], 8), I),
                                                         _mm512_set1_epi16(255));
         avx512::storePlanes<Bpp>(pOut, planes);
-    }
-
-    // The last n < 32 pixels of a row, sixteen per register.
-    template <bool RowTable, bool AddMode>
-    QEL_TARGET_AVX512 void tail(std::int32_t x, const __m512i in[2], __m512i out[2], std::int32_t n) const {
-        const __m512i mx0 = avx512::maxOfThree(in[0]);
-        const __m512i mx1 = avx512::maxOfThree(in[1]);
-        const __m512i I = intensity<RowTable, false>(x, avx512::evenWords(mx0, mx1), mx0, mx1, n);
-        if constexpr (AddMode) {
-            out[0] = _mm512_add_epi8(in[0], _mm512_permutexvar_epi8(addPick[0], I));
-            out[1] = _mm512_add_epi8(in[1], _mm512_permutexvar_epi8(addPick[1], I));
-        } else {
-            out[0] = multiply(in[0], avx512::wordsPerByte<0, false>(I), avx512::wordsPerByte<0, true>(I));
-            out[1] = multiply(in[1], avx512::wordsPerByte<1, false>(I), avx512::wordsPerByte<1, true>(I));
-        }
     }
 };
 
@@ -245,16 +197,13 @@ QEL_TARGET_AVX512 void noiseRowsAvx512(NoiseKernelAvx512& kernel, const NoiseRen
         for (; x + 32 <= x1; x += 32, pIn += 32 * Bpp, pOut += 32 * Bpp)
             kernel.block<Bpp, RowTable, AddMode>(x, pIn, pOut);
         if (x < x1) {
-            // The spare lanes are computed from zero bytes and column values and dropped.
-            const int n = x1 - x;
-            const int n0 = n < 16 ? n : 16;
-            const int n1 = n - n0;
-            __m512i in[2], out[2];
-            in[0] = avx512::loadPixels<Bpp>(pIn, n0);
-            in[1] = avx512::loadPixels<Bpp>(pIn + 16 * Bpp, n1);
-            kernel.tail<RowTable, AddMode>(x, in, out, n);
-            avx512::storePixels<Bpp>(pOut, out[0], n0);
-            avx512::storePixels<Bpp>(pOut + 16 * Bpp, out[1], n1);
+            // The last pixels through a full block; the spare pixels are
+            // computed from zero bytes and dropped.
+            const std::size_t bytes = static_cast<std::size_t>(x1 - x) * Bpp;
+            alignas(64) std::uint8_t buffer[32 * Bpp] = {};
+            std::memcpy(buffer, pIn, bytes);
+            kernel.block<Bpp, RowTable, AddMode, false>(x, buffer, buffer, x1 - x);
+            std::memcpy(pOut, buffer, bytes);
         }
     }
 }
@@ -304,7 +253,6 @@ QEL_TARGET_AVX512 void noisePassAvx512(const NoiseRenderer<Variation>& r, const 
     kernel.weight2 = Variation::kTerm2Weight == 2;
     for (int k = 0; k < 256; ++k) kernel.sampled.entries[k] = static_cast<std::int16_t>(prepared.sampled[k]);
     kernel.rowV = _mm512_setzero_si512();
-    for (int h = 0; h < 2; ++h) kernel.addPick[h] = noise512::pixelOfByte(h);
     if (frame.bytesPerPixel == 4) {
         if (v.bleed)
             noisePassAvx512Bpp<Variation, 4, true>(kernel, r, prepared, frame, y0, y1);
