@@ -60,10 +60,7 @@ void compareLevels(Renderer& renderer, const Case& c, std::mt19937& random) {
         EXPECT_EQ(actual, expected) << kernelLevelName(level) << ", " << c.width << " x " << c.height << " x "
                                     << c.bpp << ", Sin Mods " << c.sinMods << ", Bleed " << c.bleed;
         renderer.fRot1 = rots[0], renderer.fRot2 = rots[1], renderer.fRot3 = rots[2];
-        const EffectFrame frame{params, input.data(), bands.data(), c.width, c.height, c.bpp};
-        const NoisePrepared prepared = beginEffect(renderer, frame);
-        for (std::int32_t y0 = 0, step = 1; y0 < c.height; y0 += step, step = step % 3 + 1)
-            drawEffectRows(renderer, prepared, frame, y0, std::min(c.height, y0 + step));
+        drawInBands(renderer, EffectFrame{params, input.data(), bands.data(), c.width, c.height, c.bpp});
         EXPECT_EQ(bands, expected) << kernelLevelName(level) << " in bands, " << c.width << " x " << c.height
                                    << " x " << c.bpp;
     }

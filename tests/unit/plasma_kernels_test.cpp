@@ -73,10 +73,7 @@ void compareLevels(const Case& c, std::mt19937& random) {
                                     << c.bpp << ", Sin Mods " << c.sinMods << ", Limit " << c.limit;
         // The same frame drawn in bands of a few rows, as the frame paths draw it.
         std::vector<std::uint8_t> bands(bytes, 0x77);
-        const EffectFrame frame{params, input.data(), bands.data(), c.width, c.height, c.bpp};
-        const auto prepared = beginEffect(banded, frame);
-        for (std::int32_t y0 = 0, step = 1; y0 < c.height; y0 += step, step = step % 3 + 1)
-            drawEffectRows(banded, prepared, frame, y0, std::min(c.height, y0 + step));
+        drawInBands(banded, EffectFrame{params, input.data(), bands.data(), c.width, c.height, c.bpp});
         EXPECT_EQ(bands, expected) << kernelLevelName(level) << " in bands, " << c.width << " x " << c.height
                                    << " x " << c.bpp;
     }
