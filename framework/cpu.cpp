@@ -5,7 +5,7 @@
 namespace {
 
 KernelLevel bestLevel() {
-#if defined(QEL_FORCE_SCALAR) || !QEL_X86_KERNELS
+#if defined(QEL_FORCE_SCALAR) || !QEL_SSE2_KERNELS
     return KernelLevel::scalar;
 #else
     for (KernelLevel level : {KernelLevel::avx512, KernelLevel::avx2})
@@ -25,12 +25,12 @@ bool cpuRuns(KernelLevel level) {
     switch (level) {
     case KernelLevel::scalar:
         return true;
-#if QEL_X86_KERNELS
+#if QEL_SSE2_KERNELS
     case KernelLevel::sse2:
         // Every x86_64 processor has it, and the 32-bit builds require it.
         return true;
 #endif
-#if QEL_AVX2_KERNELS
+#if QEL_AVX_KERNELS
     case KernelLevel::avx2: {
         static const bool avx2 = [] {
             __builtin_cpu_init();

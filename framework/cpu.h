@@ -2,24 +2,28 @@
 // kernel has a portable scalar reference; the vectorised ones give the same bytes.
 #pragma once
 
+// The SSE2 kernels: every x86 build (the 32-bit ones compile with -msse2).
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-#define QEL_X86_KERNELS 1
+#define QEL_SSE2_KERNELS 1
 #else
-#define QEL_X86_KERNELS 0
+#define QEL_SSE2_KERNELS 0
 #endif
 
-// AVX2 kernels in 64-bit builds only: the 32-bit builds can be run here only
-// under emulation, which does not run this code faithfully, and code that no
-// test can check is not shipped. The 32-bit builds use SSE2 and scalar kernels.
-#if QEL_X86_KERNELS && defined(__x86_64__)
-#define QEL_AVX2_KERNELS 1
+// The AVX2 and AVX-512 kernels, in 64-bit builds only: the 32-bit builds can be
+// run here only under emulation, which does not run this code faithfully, and
+// code that no test can check is not shipped. Each kernel function carries its
+// level's target attribute rather than its file a -m flag, so that inline code
+// the kernels share with the scalar path is never compiled for a higher level
+// (the linker may keep any one copy of an inline function).
+#if QEL_SSE2_KERNELS && defined(__x86_64__)
+#define QEL_AVX_KERNELS 1
 // Functions built for AVX2 run only after cpuRuns(KernelLevel::avx2) said yes.
 #define QEL_TARGET_AVX2 __attribute__((target("avx2")))
 // Functions built for AVX-512 (F, BW, DQ, VL, VBMI) run only after
 // cpuRuns(KernelLevel::avx512) said yes.
 #define QEL_TARGET_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi")))
 #else
-#define QEL_AVX2_KERNELS 0
+#define QEL_AVX_KERNELS 0
 #endif
 
 // In order: a processor that runs a level runs every level before it.

@@ -34,7 +34,7 @@ struct Variation1Rules {
         return {takeOffsetGridX(row), row.Y};
     }
 
-#if QEL_AVX2_KERNELS
+#if QEL_AVX_KERNELS
     struct Avx2 {
         SeparableWavesAvx2 waves;
         bool saturating;

@@ -31,7 +31,7 @@ struct Variation2Rules {
         return {takeOffsetGridX(row), row.Y};
     }
 
-#if QEL_AVX2_KERNELS
+#if QEL_AVX_KERNELS
     struct Avx2 {
         SeparableWavesAvx2 waves;
         QEL_TARGET_AVX2 Avx2(const Frame& f, const WaveFrame&, const WaveTables&)

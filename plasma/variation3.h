@@ -39,7 +39,7 @@ struct Variation3Rules {
         return {wrapAdd(takeOffsetGridX(row), B), wrapAdd(row.Y, B), M};
     }
 
-#if QEL_AVX2_KERNELS
+#if QEL_AVX_KERNELS
     struct Avx2 {
         std::int32_t xBase, yBase;  // X and Y of pixel (0, 0) before the brightness
         __m256i rowY;

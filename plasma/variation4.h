@@ -80,7 +80,7 @@ struct Variation4Rules {
         return point;
     }
 
-#if QEL_AVX2_KERNELS
+#if QEL_AVX_KERNELS
     struct Avx2 {
         const Frame& f;
         std::int32_t zoom;  // 8 ZX, wrapping

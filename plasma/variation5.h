@@ -84,7 +84,7 @@ struct Variation5Rules {
         return static_cast<std::uint32_t>((2 * w.w1 + 2 * w.w2 + w.w3) / 3) & 0xFFu;
     }
 
-#if QEL_AVX2_KERNELS
+#if QEL_AVX_KERNELS
     struct Avx2 {
         const Frame& f;
         std::int32_t zoomX, zoomY;  // 8 ZX and 8 ZY, wrapping

@@ -180,7 +180,7 @@ void runPixelPass(const typename Rules::Frame& f, const WaveLookup& lookup,
     }
 }
 
-#if QEL_AVX2_KERNELS
+#if QEL_AVX_KERNELS
 // The pixel pass of a variation whose rules have an Avx2 form, eight pixels
 // at a time (plasma/wave_machinery_avx2.h); the same bytes as runPixelPass.
 template <class Rules>
@@ -217,7 +217,7 @@ template <class Rules>
 void drawWaveRows(const WaveRender<Rules>& render, const EffectFrame& frame, std::int32_t y0,
                   std::int32_t y1) {
     if (frame.width < 1 || y0 >= y1) return;
-#if QEL_AVX2_KERNELS
+#if QEL_AVX_KERNELS
     if constexpr (requires { typename Rules::Avx512; }) {
         if (chosenKernelLevel() >= KernelLevel::avx512) {
             drawPixelsAvx512<Rules>(render.own, render.waves, render.tables, render.lookup, frame, y0, y1);

@@ -22,10 +22,10 @@
 #include <climits>
 #include <cstring>
 
-#include "framework/pixels_avx2.h"
+#include "framework/kernels/pixels_avx2.h"
 #include "plasma/wave_machinery.h"
 
-#if QEL_AVX2_KERNELS
+#if QEL_AVX_KERNELS
 
 struct VectorWaves {
     __m256i w1, w2, w3;

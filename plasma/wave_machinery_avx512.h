@@ -28,10 +28,10 @@
 //   };
 #pragma once
 
-#include "framework/pixels_avx512.h"
+#include "framework/kernels/pixels_avx512.h"
 #include "plasma/wave_machinery_avx2.h"
 
-#if QEL_AVX2_KERNELS
+#if QEL_AVX_KERNELS
 
 // The three waves of 32 pixels, sixteen per register.
 struct VectorWaves512 {

@@ -97,7 +97,7 @@ NoisePrepared prepareNoiseFrame(NoiseRenderer<Variation>& r, const EffectFrame& 
     NoisePrepared prepared;
     prepared.v = beginNoiseEffect(r, frame);
     prepared.columns = 0;
-#if QEL_AVX2_KERNELS
+#if QEL_AVX_KERNELS
     if (chosenKernelLevel() >= KernelLevel::avx2 && frame.width >= 1) {
         for (int k = 0; k < 256; ++k) prepared.sampled[k] = r.fNoiseTable[256 * k];
         prepared.columns = frame.width < kNoiseColumns ? frame.width : kNoiseColumns;
@@ -112,7 +112,7 @@ void drawNoiseRows(const NoiseRenderer<Variation>& r, const NoisePrepared& prepa
                    const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
     const NoiseFrameValues& v = prepared.v;
     if (frame.width < 1 || y0 >= y1) return;
-#if QEL_AVX2_KERNELS
+#if QEL_AVX_KERNELS
     if (prepared.columns > 0) {
         if (chosenKernelLevel() >= KernelLevel::avx512)
             noisePassAvx512(r, prepared, frame, y0, y1);

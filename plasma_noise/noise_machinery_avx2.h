@@ -7,10 +7,10 @@
 
 #include <cstring>
 
-#include "framework/pixels_avx2.h"
+#include "framework/kernels/pixels_avx2.h"
 #include "plasma_noise/noise_renderer.h"
 
-#if QEL_AVX2_KERNELS
+#if QEL_AVX_KERNELS
 
 namespace noise_detail {
 

@@ -11,10 +11,10 @@
 
 #include <cstring>
 
-#include "framework/pixels_avx512.h"
+#include "framework/kernels/pixels_avx512.h"
 #include "plasma_noise/noise_renderer.h"
 
-#if QEL_AVX2_KERNELS
+#if QEL_AVX_KERNELS
 
 namespace noise_detail {
 

@@ -14,7 +14,7 @@
 #include "tests/support/kernel_levels.h"
 #include "plasma_noise/noise_machinery.h"
 
-#if QEL_AVX2_KERNELS
+#if QEL_AVX_KERNELS
 namespace {
 
 struct Case {

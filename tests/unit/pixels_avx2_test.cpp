@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/pixels_avx2.h"
+#include "framework/kernels/pixels_avx2.h"
 
-#if QEL_AVX2_KERNELS
+#if QEL_AVX_KERNELS
 namespace {
 
 template <int Bpp>

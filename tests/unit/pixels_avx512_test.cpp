@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "framework/pixels_avx512.h"
+#include "framework/kernels/pixels_avx512.h"
 
-#if QEL_AVX2_KERNELS
+#if QEL_AVX_KERNELS
 namespace {
 
 QEL_TARGET_AVX512 void readTable(const avx512::Table512& table, const std::uint16_t* pIndex, std::int16_t* pOut) {

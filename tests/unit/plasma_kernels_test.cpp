@@ -15,7 +15,7 @@
 #include "plasma/variation4.h"
 #include "plasma/variation5.h"
 
-#if QEL_AVX2_KERNELS
+#if QEL_AVX_KERNELS
 namespace {
 
 constexpr std::uint32_t kParamCount = 13;  // room for every build's table

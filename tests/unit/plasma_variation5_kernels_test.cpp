@@ -10,7 +10,7 @@
 #include "plasma/variation5.h"
 #include "tests/support/kernel_levels.h"
 
-#if QEL_AVX2_KERNELS
+#if QEL_AVX_KERNELS
 namespace {
 
 using Renderer = PlasmaRenderer<Variation5Rules<10>>;

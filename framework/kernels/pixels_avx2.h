@@ -5,7 +5,7 @@
 
 #include "framework/cpu.h"
 
-#if QEL_AVX2_KERNELS
+#if QEL_AVX_KERNELS
 #include <immintrin.h>
 
 #include <cstdint>

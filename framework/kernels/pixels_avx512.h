@@ -5,7 +5,7 @@
 
 #include "framework/cpu.h"
 
-#if QEL_AVX2_KERNELS
+#if QEL_AVX_KERNELS
 #include <immintrin.h>
 
 // GCC 12 takes the intrinsics' deliberately undefined registers for
@@ -98,15 +98,6 @@ QEL_TARGET_AVX512 inline __m512i maxOfThree(__m512i pixels) {
     const __m512i m = _mm512_max_epu8(_mm512_max_epu8(pixels, _mm512_srli_epi32(pixels, 8)),
                                       _mm512_srli_epi32(pixels, 16));
     return _mm512_and_si512(m, _mm512_set1_epi32(0xFF));
-}
-
-// The low 8 bits of each lane's value in all four bytes of the lane.
-QEL_TARGET_AVX512 inline __m512i bytesOf(__m512i values) {
-    return _mm512_permutexvar_epi8(
-        _mm512_set_epi8(60, 60, 60, 60, 56, 56, 56, 56, 52, 52, 52, 52, 48, 48, 48, 48, 44, 44, 44, 44,
-                        40, 40, 40, 40, 36, 36, 36, 36, 32, 32, 32, 32, 28, 28, 28, 28, 24, 24, 24, 24,
-                        20, 20, 20, 20, 16, 16, 16, 16, 12, 12, 12, 12, 8, 8, 8, 8, 4, 4, 4, 4, 0, 0, 0, 0),
-        values);
 }
 
 // The low 16 bits of each lane's value for each of the lane's four bytes, in
