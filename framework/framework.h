@@ -18,6 +18,17 @@ void releaseFrameSlot(FrameSlotStruct* pSlot);
 bool prepareSlotList(std::uint32_t& count, FrameSlotStruct* const* pSlots, const void* pSource,
                      std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel);
 
+// Whether a host's word may be the address of a record of type T: no platform
+// places a record in the first 64 KiB, and records are aligned for their type.
+template <class T>
+bool mayBeRecordAddress(const void* pRecord) {
+    const auto address = reinterpret_cast<std::uintptr_t>(pRecord);
+    return address >= 65536 && address % alignof(T) == 0;
+}
+// Whether a host's slot record holds a buffer for exactly this frame size.
+bool slotHoldsFrame(const FrameSlotStruct* pSlot, std::int32_t width, std::int32_t height,
+                    std::int32_t bytesPerPixel);
+
 // --- composition -----------------------------------------------------------
 
 inline constexpr std::int32_t kComposeBadSize = -6;

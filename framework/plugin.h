@@ -170,15 +170,16 @@ FFWord PlugObj<Def>::render(MultiFrameStruct* pFrameData, const void* pCopyIn, v
         showMessage("Error: pFrameData == NULL", "Qel_Multi");
         return FF_FAIL;
     }
-    // No platform places a record in the first 64 KiB: a small integer is no address.
-    if (reinterpret_cast<std::uintptr_t>(pFrameData) < 65536) return FF_FAIL;
+    // A small integer or a failed call's answer is no descriptor: nothing is read through it.
+    if (!mayBeRecordAddress<MultiFrameStruct>(pFrameData)) return FF_FAIL;
     if (pFrameData != fMulti) std::memcpy(fMulti, pFrameData, sizeof(MultiFrameStruct));
 
     const std::int32_t p = bytesPerPixel();
     const FrameSlotStruct* pIn = fMulti->numInputs != 0 ? fMulti->inputs[0] : nullptr;
     const FrameSlotStruct* pOut = fMulti->numOutputs != 0 ? fMulti->outputs[0] : nullptr;
-    if (pIn == nullptr || pOut == nullptr || pIn->pData == nullptr || pOut->pData == nullptr ||
-        pIn->bytesPerPixel != p) {
+    // The pass reads and writes the instance's whole frame: a slot that
+    // declares anything else may hold less.
+    if (!slotHoldsFrame(pIn, width(), height(), p) || !slotHoldsFrame(pOut, width(), height(), p)) {
         showMessage("Error: No valid input data present", "Qel_Multi");
         return FF_FAIL;
     }

@@ -48,3 +48,9 @@ bool prepareSlotList(std::uint32_t& count, FrameSlotStruct* const* pSlots, const
     for (int i = 1; i < kMaxSlots; ++i) releaseFrameSlot(pSlots[i]);
     return filled;
 }
+
+bool slotHoldsFrame(const FrameSlotStruct* pSlot, std::int32_t width, std::int32_t height,
+                    std::int32_t bytesPerPixel) {
+    return mayBeRecordAddress<FrameSlotStruct>(pSlot) && pSlot->pData != nullptr &&
+           pSlot->width == width && pSlot->height == height && pSlot->bytesPerPixel == bytesPerPixel;
+}

@@ -22,8 +22,9 @@ TEST_P(EmptyFrames, HugeSideOfAZeroAreaFrame) {
         void* inputs[1] = {&in};
         ProcessFrameCopyStruct copy{1, inputs, &out};
         EXPECT_EQ(plugin->processFrameCopy(h, copy), FF_SUCCESS);
-        FrameSlotStruct inSlot{SLOT_FRAME, 3, &in, 0, 0, nullptr, 0, 0};
-        FrameSlotStruct outSlot{SLOT_FRAME, 3, &out, 0, 0, nullptr, 0, 0};
+        const auto width = static_cast<std::int32_t>(side[0]), height = static_cast<std::int32_t>(side[1]);
+        FrameSlotStruct inSlot{SLOT_FRAME, 3, &in, width, height, nullptr, 0, 0};
+        FrameSlotStruct outSlot{SLOT_FRAME, 3, &out, width, height, nullptr, 0, 0};
         MultiFrameStruct multi{};
         multi.numInputs = multi.numOutputs = 1;
         multi.inputs[0] = &inSlot;

@@ -116,6 +116,11 @@ TEST_F(Records32, HostDescriptorWithCode16) {
             {inSlot, 8, 0},                // input pData
             {outSlot, 8, 0},               // output pData
             {inSlot, 4, 7u - bpp},         // input bytesPerPixel
+            {inSlot, 12, kW - 1},          // input width
+            {inSlot, 16, kH + 1},          // input height
+            {outSlot, 4, 7u - bpp},        // output bytesPerPixel
+            {outSlot, 12, kW + 1},         // output width
+            {outSlot, 16, kH - 1},         // output height
         };
         for (const Break& broken : breaks) {
             SCOPED_TRACE(broken.offset);
