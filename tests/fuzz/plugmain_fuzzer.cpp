@@ -1,7 +1,8 @@
 // libFuzzer target: the input is a sequence of host calls against one plug-in
 // library, loaded from the path in QEL_FUZZ_PLUGIN. Beyond the sanitizers it
 // checks what a host relies on: instance codes refuse words that are not
-// live, a refused frame call leaves the host's frames as they were, numbers
+// live, a refused frame call leaves the host's frames as they were, code 16
+// renders exactly when both slots describe the instance's frame, numbers
 // come back in the low 32 bits, texts end inside their fields, and the
 // identity records keep their contents.
 #include <dlfcn.h>
@@ -10,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "framework/freeframe.h"
@@ -57,8 +60,11 @@ struct Instance {
     std::size_t bytes() const { return std::size_t{width} * height * bytesPerPixel; }
 };
 
-constexpr std::size_t kMaxLive = 6;
-constexpr std::uint64_t kMaxFrameBytes = 64 * 64 * 4;
+// Instances one input may create: a plasma-noise instance builds its tables
+// (half a million sines), which would otherwise take most of the run.
+constexpr int kMaxCreated = 2;
+// Room for frames past the 2048-column strips and the row bands.
+constexpr std::uint64_t kMaxFrameBytes = 1 << 20;
 
 // Frame-sized host buffers filled with a pattern, so a refused call that
 // touched them shows.
@@ -67,6 +73,32 @@ std::vector<std::uint8_t> hostFrame(std::size_t bytes, std::uint8_t seed) {
     for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(i * 29 + seed);
     return frame;
 }
+
+// A host buffer of exactly the bytes a slot declares, at an address of its
+// own even when that is none, so AddressSanitizer sees any access beyond it.
+class SlotBuffer {
+public:
+    SlotBuffer(std::size_t bytes, std::uint8_t seed) : fData(new std::uint8_t[bytes]), fSize(bytes) {
+        for (std::size_t i = 0; i < bytes; ++i) fData[i] = static_cast<std::uint8_t>(i * 29 + seed);
+    }
+    std::uint8_t* data() const { return fData.get(); }
+    std::vector<std::uint8_t> contents() const { return {fData.get(), fData.get() + fSize}; }
+
+private:
+    std::unique_ptr<std::uint8_t[]> fData;
+    std::size_t fSize;
+};
+
+// What a slot declares.
+struct Shape {
+    std::int32_t width, height, bytesPerPixel;
+    bool operator==(const Shape&) const = default;
+    // 0 for a shape with no pixels or a negative field.
+    std::uint64_t bytes() const {
+        if (width <= 0 || height <= 0 || bytesPerPixel <= 0) return 0;
+        return std::uint64_t(width) * std::uint64_t(height) * std::uint64_t(bytesPerPixel);
+    }
+};
 
 class Session {
 public:
@@ -99,14 +131,17 @@ private:
         return gPlugMain(code, parameter, instance);
     }
 
-    // Any width or height: mostly small, sometimes one of the values where
-    // sizes overflow or reach the limit.
+    // Any width or height: mostly small, sometimes one that takes a frame
+    // past a 2048-column strip, a 256-row strip or a band of rows, sometimes
+    // one of the values where sizes overflow or reach the limit.
     std::uint32_t dimension() {
+        static constexpr std::uint32_t kLarge[] = {2047, 2048, 2049, 2055, 2111, 4097, 255, 256, 257, 300, 700};
         static constexpr std::uint32_t kEdges[] = {0, 1, 46341, 65535, 65536, 1u << 30,
                                                    0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu};
         const std::uint8_t b = fIn.byte();
-        if (b < 224) return b % 65;
-        return kEdges[b % (sizeof kEdges / sizeof kEdges[0])];
+        if (b < 192) return b % 65;
+        if (b < 232) return kLarge[b % std::size(kLarge)];
+        return kEdges[b % std::size(kEdges)];
     }
 
     std::vector<FFWord> wordsWhere(bool live) const {
@@ -163,13 +198,14 @@ private:
         const std::uint64_t bytes = pixels * bytesPerPixel;
         const bool refused = nullRecord || bytesPerPixel == 0 || pixels >= (1ull << 31) || bytes >= (1ull << 31);
         // Large frames that pass the limit only slow the search down.
-        if (!refused && (bytes > kMaxFrameBytes || wordsWhere(true).size() >= kMaxLive)) return;
+        if (!refused && (bytes > kMaxFrameBytes || fCreated == kMaxCreated)) return;
         const FFWord result = call(FF_INSTANTIATE, nullRecord ? 0 : reinterpret_cast<FFWord>(&info), 0);
         if (refused) {
             check(result == FF_FAIL, "instantiate accepted a refused record", FF_INSTANTIATE);
             return;
         }
         if (result == FF_FAIL) return;  // allocation failure
+        ++fCreated;
         check(liveInstance(result) == nullptr, "instantiate gave a live handle twice", FF_INSTANTIATE);
         fInstances[result] = Instance{true, info.frameWidth, info.frameHeight, bytesPerPixel};
     }
@@ -299,21 +335,56 @@ private:
             check(output == outputBefore, "a refused processFrameCopy changed the output", FF_PROCESSFRAMECOPY);
     }
 
+    static std::int32_t wrapped(std::int32_t value, std::int32_t step) {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + static_cast<std::uint32_t>(step));
+    }
+
+    // The instance's frame as a slot declares it, or that shape changed the
+    // way a careless host changes it: a pixel more or less on a side, another
+    // pixel size, any numbers at all.
+    Shape slotShape(const Instance* pInstance) {
+        Shape shape{0, 0, 3};
+        if (pInstance != nullptr)
+            shape = {static_cast<std::int32_t>(pInstance->width), static_cast<std::int32_t>(pInstance->height),
+                     pInstance->bytesPerPixel};
+        const std::uint8_t form = fIn.byte();
+        const std::int32_t step = form & 0x10 ? 1 + (form >> 5) : -1 - (form >> 5);
+        switch (form % 8) {
+        case 4: shape.width = wrapped(shape.width, step); break;
+        case 5: shape.height = wrapped(shape.height, step); break;
+        case 6: shape.bytesPerPixel = form & 0x10 ? 7 - shape.bytesPerPixel : form >> 5; break;
+        case 7:
+            shape = {static_cast<std::int32_t>(fIn.u32()), static_cast<std::int32_t>(fIn.u32()),
+                     static_cast<std::int32_t>(fIn.byte() % 6)};
+            break;
+        default: break;  // the instance's own
+        }
+        return shape;
+    }
+
     void processMultiFrame() {
         const FFWord word = instanceWord();
         const Instance* pInstance = liveInstance(word);
-        const int ownBytesPerPixel = pInstance != nullptr ? pInstance->bytesPerPixel : 3;
-        std::vector<std::uint8_t> input = frameFor(word, 3);
-        std::vector<std::uint8_t> output = frameFor(word, 4);
+        const Shape shapes[2] = {slotShape(pInstance), slotShape(pInstance)};
+        // Each buffer holds what its slot declares; a declared size beyond any
+        // frame here gets the instance's frame size, which it cannot reach.
+        std::vector<SlotBuffer> buffers;
+        buffers.reserve(2);
+        for (int k = 0; k < 2; ++k) {
+            const std::uint64_t declared = shapes[k].bytes();
+            buffers.emplace_back(declared <= kMaxFrameBytes ? declared : pInstance ? pInstance->bytes() : 16,
+                                 static_cast<std::uint8_t>(3 + k));
+        }
         FrameSlotStruct slots[2];
-        for (FrameSlotStruct& slot : slots) {
+        for (int k = 0; k < 2; ++k) {
+            FrameSlotStruct& slot = slots[k];
             const std::uint8_t form = fIn.byte();
             slot.state = form & 1 ? static_cast<std::int32_t>(fIn.u32()) : SLOT_FRAME;
-            slot.bytesPerPixel = form & 2 ? static_cast<std::int32_t>(fIn.u32()) : ownBytesPerPixel;
-            slot.pData = form & 4 ? nullptr : (&slot == &slots[0] ? input.data() : output.data());
-            slot.width = static_cast<std::int32_t>(form & 8 ? fIn.u32() : pInstance ? pInstance->width : 0);
-            slot.height = static_cast<std::int32_t>(form & 16 ? fIn.u32() : pInstance ? pInstance->height : 0);
-            slot.pAuxData = form & 32 ? input.data() : nullptr;
+            slot.bytesPerPixel = shapes[k].bytesPerPixel;
+            slot.pData = form & 4 ? nullptr : buffers[k].data();
+            slot.width = shapes[k].width;
+            slot.height = shapes[k].height;
+            slot.pAuxData = form & 32 ? buffers[0].data() : nullptr;
             slot.reserved1 = static_cast<std::int32_t>(fIn.byte());
             slot.reserved2 = 0;
         }
@@ -326,26 +397,40 @@ private:
             multi.outputs[i] = i == 0 && !(form & 8) ? &slots[1] : (form & 16 ? &slots[0] : nullptr);
         }
         if (form & 32) multi.outputs[0] = &slots[0];  // in place
+
+        // The descriptor where a host keeps it, or one byte or more off its
+        // alignment; or a word that is no address: 0, a small integer, a
+        // failed call's answer.
+        alignas(MultiFrameStruct) std::uint8_t place[sizeof multi + alignof(MultiFrameStruct)];
         const std::uint8_t wordForm = fIn.byte();
-        FFWord parameter = reinterpret_cast<FFWord>(&multi);
+        const std::size_t shift = wordForm >= 0xE0 && wordForm < 0xF0 ? 1 + wordForm % (alignof(MultiFrameStruct) - 1) : 0;
+        std::memcpy(place + shift, &multi, sizeof multi);
+        FFWord parameter = reinterpret_cast<FFWord>(place + shift);
         if (wordForm == 0xFF) parameter = 0;
-        else if (wordForm >= 0xF0) parameter = 1 + fIn.u32() % 65535;  // no address
-        const MultiFrameStruct multiBefore = multi;
+        else if (wordForm == 0xFE) parameter = FF_FAIL;
+        else if (wordForm >= 0xF0) parameter = 1 + fIn.u32() % 65535;
+
+        auto holdsFrame = [&](const FrameSlotStruct* pSlot) {
+            const int k = pSlot == &slots[0] ? 0 : 1;
+            return pSlot != nullptr && pSlot->pData != nullptr && pInstance != nullptr &&
+                   shapes[k] == Shape{static_cast<std::int32_t>(pInstance->width),
+                                      static_cast<std::int32_t>(pInstance->height), pInstance->bytesPerPixel};
+        };
+        const bool complete = pInstance != nullptr && shift == 0 && parameter == reinterpret_cast<FFWord>(place) &&
+                              multi.numInputs != 0 && multi.numOutputs != 0 && holdsFrame(multi.inputs[0]) &&
+                              holdsFrame(multi.outputs[0]);
         FrameSlotStruct slotsBefore[2];
         std::memcpy(slotsBefore, slots, sizeof slots);
-        const std::vector<std::uint8_t> inputBefore = input;
-        const std::vector<std::uint8_t> outputBefore = output;
+        const std::vector<std::uint8_t> inputBefore = buffers[0].contents();
+        const std::vector<std::uint8_t> outputBefore = buffers[1].contents();
         const FFWord result = call(FF_PROCESSMULTIFRAME, parameter, word);
-        expectRefusedIfNotLive(word, result, FF_PROCESSMULTIFRAME);
-        check(result == FF_SUCCESS || result == FF_FAIL, "processMultiFrame answer", FF_PROCESSMULTIFRAME);
-        if (parameter < 65536 && parameter != 0)
-            check(result == FF_FAIL, "a small word was taken for a descriptor", FF_PROCESSMULTIFRAME);
-        check(std::memcmp(&multiBefore, &multi, sizeof multi) == 0, "the host's descriptor changed",
+        check(result == (complete ? FF_SUCCESS : FF_FAIL), "processMultiFrame answer", FF_PROCESSMULTIFRAME);
+        check(std::memcmp(place + shift, &multi, sizeof multi) == 0, "the host's descriptor changed",
               FF_PROCESSMULTIFRAME);
         check(std::memcmp(slotsBefore, slots, sizeof slots) == 0, "the host's slots changed", FF_PROCESSMULTIFRAME);
         if (result == FF_FAIL) {
-            check(input == inputBefore && output == outputBefore, "a refused processMultiFrame changed a frame",
-                  FF_PROCESSMULTIFRAME);
+            check(buffers[0].contents() == inputBefore && buffers[1].contents() == outputBefore,
+                  "a refused processMultiFrame changed a frame", FF_PROCESSMULTIFRAME);
         }
     }
 
@@ -400,6 +485,7 @@ private:
 
     Reader& fIn;
     std::map<FFWord, Instance> fInstances;
+    int fCreated = 0;
 };
 
 }  // namespace
