@@ -226,6 +226,8 @@ void applySetting(const OpenPlugin& open, FFWord instance, const std::string& se
     const float value = std::strtof(text.c_str(), &pEnd);
     if (text.empty() || *pEnd != '\0' || !std::isfinite(value))
         fail("value \"" + text + "\" for parameter " + name + " is not a number");
+    if (value < 0.0f || value > 1.0f)
+        fail("value \"" + text + "\" for parameter " + name + " is outside 0 to 1");
     if (plugin.setParameter(instance, index, value) != FF_SUCCESS)
         fail(open.fName + " refuses " + text + " for parameter " + name);
 }

@@ -45,6 +45,15 @@ bool readPicture(const std::string& path, int bytesPerPixel, Picture& picture, s
         return false;
     }
     int width = 0, height = 0, channels = 0;
+    // From the header alone: decoding a huge picture takes minutes and gigabytes.
+    if (stbi_info_from_file(file.get(), &width, &height, &channels) &&
+        (width > kMaxPictureSide || height > kMaxPictureSide ||
+         static_cast<long long>(width) * height > kMaxPicturePixels)) {
+        error = "picture " + path + " is " + std::to_string(width) + "x" + std::to_string(height) +
+                ", larger than qel-host takes (" + std::to_string(kMaxPictureSide) +
+                " pixels on a side, " + std::to_string(kMaxPicturePixels) + " pixels)";
+        return false;
+    }
     stbi_uc* pData = stbi_load_from_file(file.get(), &width, &height, &channels, bytesPerPixel);
     if (pData == nullptr) {
         error = "cannot read picture " + path + ": unsupported or damaged picture (" +

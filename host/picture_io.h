@@ -13,8 +13,12 @@ struct Picture {
     std::vector<std::uint8_t> fPixels;
 };
 
+inline constexpr int kMaxPictureSide = 16384;
+inline constexpr long long kMaxPicturePixels = 64ll << 20;
+
 // Any format the image library reads (PNG, JPEG, BMP, GIF, ...). At 4 bytes per
-// pixel the fourth byte is the picture's alpha, 255 when it has none.
+// pixel the fourth byte is the picture's alpha, 255 when it has none. A
+// picture beyond the limits above is refused from its header.
 // False with a one-line reason in `error`.
 bool readPicture(const std::string& path, int bytesPerPixel, Picture& picture, std::string& error);
 

@@ -226,9 +226,33 @@ TEST_F(HostProgram, ReadsPngAndJpegPictures) {
               decode(readFile(jpeg)));
 }
 
+// A PNG file whose header declares width x height: one real pixel, then the
+// header's size fields and checksum rewritten. Only the header is to be read.
+void writePngDeclaring(const std::string& path, std::uint32_t width, std::uint32_t height) {
+    const std::uint8_t pixel[3] = {1, 2, 3};
+    ASSERT_TRUE(stbi_write_png(path.c_str(), 1, 1, 3, pixel, 3));
+    std::string png = readFile(path);
+    ASSERT_EQ(png.compare(12, 4, "IHDR"), 0);
+    auto put32 = [&](std::size_t offset, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) png[offset + i] = static_cast<char>(value >> (24 - 8 * i));
+    };
+    put32(16, width);
+    put32(20, height);
+    std::uint32_t crc = 0xFFFFFFFFu;  // over the chunk's type and data
+    for (std::size_t i = 12; i < 29; ++i) {
+        crc ^= static_cast<std::uint8_t>(png[i]);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    put32(29, ~crc);
+    std::ofstream(path, std::ios::binary) << png;
+}
+
 TEST_F(HostProgram, BadInputGetsOneLineAndNoOutput) {
     const std::string text = (fDir / "notes.txt").string();
     std::ofstream(text) << "not a picture, not a library\n";
+    const std::string wide = (fDir / "wide.png").string(), large = (fDir / "large.png").string();
+    writePngDeclaring(wide, 18000, 18000);
+    writePngDeclaring(large, 16384, 4097);
     const std::string output = (fOutDir / "frame.png").string();
     struct Case {
         std::vector<std::string> args;
@@ -246,6 +270,12 @@ TEST_F(HostProgram, BadInputGetsOneLineAndNoOutput) {
         {{"render", kTestPlugin, "--set", "FX Amount=half"}, 1,
          "value \"half\" for parameter 2 (FX Amount) is not a number"},
         {{"render", kTestPlugin, "--set", "1=nan"}, 1, "is not a number"},
+        {{"render", kTestPlugin, "--set", "FX Amount=0x10"}, 1,
+         "value \"0x10\" for parameter 2 (FX Amount) is outside 0 to 1"},
+        {{"render", kTestPlugin, "--set", "1=-5"}, 1, "value \"-5\" for parameter 1 (Mix) is outside 0 to 1"},
+        {{"render", kTestPlugin, "--input", wide}, 1,
+         "picture " + wide + " is 18000x18000, larger than qel-host takes"},
+        {{"render", kTestPlugin, "--input", large}, 1, "picture " + large + " is 16384x4097, larger"},
         {{"render", kTestPlugin, "--input", (fDir / "missing.png").string()}, 1,
          "cannot read picture " + (fDir / "missing.png").string() + ": No such file"},
         {{"render", kTestPlugin, "--input", text}, 1, "unsupported or damaged picture"},
