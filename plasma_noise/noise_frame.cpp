@@ -1,7 +1,10 @@
-// The per-frame values both plasma-noise variations compute from their parameters.
+// The per-frame work both plasma-noise variations share, and the one place
+// that picks the kernels that draw their pixels.
 #include "framework/numeric.h"
 #include "framework/wave_steps.h"
-#include "plasma_noise/noise_renderer.h"
+#include "plasma_noise/noise_machinery.h"
+#include "plasma_noise/variation1.h"
+#include "plasma_noise/variation2.h"
 
 std::int32_t seedCodeFromParameter(float randomSeed) {
     // The single-precision product is rounded before the truncation: 0.57 gives 570.
@@ -31,4 +34,65 @@ NoiseFrameValues noiseFrameValues(const ParamValue* pParams, float rot1, float r
     v.SM = truncToInt32(pParams[kSinMods].value * 16.0f);
     v.bleed = hasBleed && pParams[kBleed].value > 0.5f;
     return v;
+}
+
+const NoiseKernels& noiseKernels(KernelLevel level) {
+    static constexpr NoiseKernels scalar{{noiseRowsScalar<NoiseVariation1>, noiseRowsScalar<NoiseVariation2>}};
+    switch (level) {
+#if QEL_AVX_KERNELS
+    case KernelLevel::avx512:
+        return gNoiseAvx512;
+    case KernelLevel::avx2:
+        return gNoiseAvx2;
+#endif
+    default:
+        return scalar;
+    }
+}
+
+namespace {
+
+// The per-frame work (seed check, rebuild, accumulators, constants) and the
+// choice of kernel; the rows follow, maybe a band at a time.
+template <class Variation>
+NoisePrepared beginNoiseEffect(NoiseRenderer<Variation>& r, const EffectFrame& frame) {
+    const ParamValue* pParams = frame.pParams;
+    const std::int32_t seedCode = seedCodeFromParameter(pParams[kRandomSeed].value);
+    if (seedCode != r.fSeedCode) {
+        r.fSeedCode = seedCode;
+        buildNoiseTables(r, seedCode, gRebuildWalkDivisors);
+    }
+    r.fRot1 = advanceAccumulator(r.fRot1, pParams[kRotStep1].value);
+    r.fRot2 = advanceAccumulator(r.fRot2, pParams[kRotStep2].value);
+    r.fRot3 = advanceAccumulator(r.fRot3, pParams[kRotStep3].value);
+    NoisePrepared prepared;
+    prepared.f = {r.fNoiseTable, r.fNoiseWords, r.fWalkIndexTable,
+                  noiseFrameValues(pParams, r.fRot1, r.fRot2, r.fRot3, Variation::kHasBleed)};
+    prepared.drawRows = noiseKernels(chosenKernelLevel()).variation[Variation::kNumber - 1];
+    return prepared;
+}
+
+void drawNoiseRows(const NoisePrepared& prepared, const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
+    if (frame.width >= 1 && y0 < y1) prepared.drawRows(prepared.f, prepared.state, frame, y0, y1);
+}
+
+}  // namespace
+
+NoisePrepared beginEffect(NoiseRenderer1& r, const EffectFrame& frame) { return beginNoiseEffect(r, frame); }
+NoisePrepared beginEffect(NoiseRenderer2& r, const EffectFrame& frame) { return beginNoiseEffect(r, frame); }
+
+void drawEffectRows(NoiseRenderer1&, const NoisePrepared& prepared, const EffectFrame& frame, std::int32_t y0,
+                    std::int32_t y1) {
+    drawNoiseRows(prepared, frame, y0, y1);
+}
+void drawEffectRows(NoiseRenderer2&, const NoisePrepared& prepared, const EffectFrame& frame, std::int32_t y0,
+                    std::int32_t y1) {
+    drawNoiseRows(prepared, frame, y0, y1);
+}
+
+void drawEffect(NoiseRenderer1& r, const EffectFrame& frame) {
+    drawNoiseRows(beginEffect(r, frame), frame, 0, frame.height);
+}
+void drawEffect(NoiseRenderer2& r, const EffectFrame& frame) {
+    drawNoiseRows(beginEffect(r, frame), frame, 0, frame.height);
 }

@@ -1,5 +1,7 @@
-// The frame step shared by both plasma-noise variations. A variation is a
-// struct with
+// The pixel pass shared by both plasma-noise variations, its scalar
+// reference, and the kernel tables of the vector levels. A variation is a
+// struct (variation1.h, variation2.h) with
+//   static constexpr int kNumber;             // 1 or 2
 //   static constexpr bool kHasBleed;          // "Bleed" chooses the add mode
 //   static constexpr std::int32_t kTerm2Weight;
 //   static std::uint32_t columnShift(const std::int32_t* T, std::int32_t A1, std::uint32_t x);
@@ -9,24 +11,36 @@
 
 #include <cstdint>
 
-#include "framework/wave_steps.h"
+#include "framework/cpu.h"
 #include "plasma_noise/noise_renderer.h"
 
-namespace noise_detail {
-
 // Integers here wrap modulo 2^32; an arithmetic shift goes through the signed form.
-inline std::uint32_t displacement(const std::int32_t* T, const std::int32_t* W, std::uint32_t i,
-                                  std::int32_t f8, std::int32_t offset) {
-    const std::uint32_t term = static_cast<std::uint32_t>(T[W[i & 0xFFFFu]]) * static_cast<std::uint32_t>(f8) +
+inline std::uint32_t noiseDisplacement(const NoiseFrame& f, std::uint32_t i, std::int32_t offset) {
+    const std::uint32_t term = static_cast<std::uint32_t>(f.pNoise[f.pWalkIndex[i & 0xFFFFu]]) *
+                                   static_cast<std::uint32_t>(f.v.F8) +
                                static_cast<std::uint32_t>(offset);
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(term) >> 10);
 }
 
+// What U takes from the column alone: x + shift before the factor 256, and the displacement.
+template <class Variation>
+std::uint32_t shiftedColumn(const NoiseFrame& f, std::uint32_t x) {
+    return x + Variation::columnShift(f.pNoise, f.v.A[0], x);
+}
+inline std::uint32_t columnDisplacement(const NoiseFrame& f, std::uint32_t x) {
+    return noiseDisplacement(f, x, f.v.ZXF);
+}
+
+// V less 256 mx: what it takes from the row alone.
+template <class Variation>
+std::uint32_t rowCoordinate(const NoiseFrame& f, std::uint32_t y) {
+    return 256u * (y + Variation::rowShift(f.pNoise, f.v.A[1], y)) + noiseDisplacement(f, y, f.v.ZYF);
+}
+
 template <class Variation, int BytesPerPixel, bool AddMode>
-void noisePass(const NoiseRenderer<Variation>& r, const EffectFrame& frame, const NoiseFrameValues& v,
-               std::int32_t y0, std::int32_t y1) {
-    const std::int32_t* T = r.fNoiseTable;
-    const std::int32_t* W = r.fWalkIndexTable;
+void noisePass(const NoiseFrame& f, const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
+    const std::int32_t* T = f.pNoise;
+    const NoiseFrameValues& v = f.v;
     const std::uint32_t d1 = static_cast<std::uint32_t>(v.D[0]);
     const std::uint32_t d2 = static_cast<std::uint32_t>(v.D[1]);
     const std::uint32_t d3 = static_cast<std::uint32_t>(v.D[2]);
@@ -39,17 +53,14 @@ void noisePass(const NoiseRenderer<Variation>& r, const EffectFrame& frame, cons
     const std::uint8_t* pIn = frame.pInput + start;
     std::uint8_t* pOut = frame.pEffect + start;
     for (std::int32_t y = y0; y < y1; ++y) {
-        const std::uint32_t uy = static_cast<std::uint32_t>(y);
-        const std::uint32_t rowV =
-            256u * (uy + Variation::rowShift(T, v.A[1], uy)) + displacement(T, W, uy, v.F8, v.ZYF);
+        const std::uint32_t rowV = rowCoordinate<Variation>(f, static_cast<std::uint32_t>(y));
         for (std::int32_t x = 0; x < frame.width; ++x) {
             const std::uint32_t ux = static_cast<std::uint32_t>(x);
             std::uint8_t mx = pIn[0] > pIn[1] ? pIn[0] : pIn[1];
             if (pIn[2] > mx) mx = pIn[2];
 
-            const std::uint32_t u0 = 256u * (ux + mx + Variation::columnShift(T, v.A[0], ux));
-            const std::uint32_t u = u0 + static_cast<std::uint32_t>(T[u0 & 0xFFFFu]) +
-                                    displacement(T, W, ux, v.F8, v.ZXF);
+            const std::uint32_t u0 = 256u * (shiftedColumn<Variation>(f, ux) + mx);
+            const std::uint32_t u = u0 + static_cast<std::uint32_t>(T[u0 & 0xFFFFu]) + columnDisplacement(f, ux);
             const std::uint32_t vv = 256u * mx + rowV;
 
             const std::int32_t q1 = T[noiseIndex(d1, u, v.A[0])];
@@ -68,76 +79,32 @@ void noisePass(const NoiseRenderer<Variation>& r, const EffectFrame& frame, cons
     }
 }
 
-}  // namespace noise_detail
-
-#include "plasma_noise/noise_machinery_avx2.h"
-#include "plasma_noise/noise_machinery_avx512.h"
-
-namespace noise_detail {
-
-// The effect in two steps: the per-frame work (seed check, rebuild,
-// accumulators, constants), then the pixels of rows y0 to y1 - 1, which the
-// framework may draw a band at a time.
+// The scalar reference with the kernels' entry.
 template <class Variation>
-NoiseFrameValues beginNoiseEffect(NoiseRenderer<Variation>& r, const EffectFrame& frame) {
-    const ParamValue* pParams = frame.pParams;
-    const std::int32_t seedCode = seedCodeFromParameter(pParams[kRandomSeed].value);
-    if (seedCode != r.fSeedCode) {
-        r.fSeedCode = seedCode;
-        buildNoiseTables(r, seedCode, gRebuildWalkDivisors);
-    }
-    r.fRot1 = advanceAccumulator(r.fRot1, pParams[kRotStep1].value);
-    r.fRot2 = advanceAccumulator(r.fRot2, pParams[kRotStep2].value);
-    r.fRot3 = advanceAccumulator(r.fRot3, pParams[kRotStep3].value);
-    return noiseFrameValues(pParams, r.fRot1, r.fRot2, r.fRot3, Variation::kHasBleed);
-}
-
-template <class Variation>
-NoisePrepared prepareNoiseFrame(NoiseRenderer<Variation>& r, const EffectFrame& frame) {
-    NoisePrepared prepared;
-    prepared.v = beginNoiseEffect(r, frame);
-    prepared.columns = 0;
-#if QEL_AVX_KERNELS
-    if (chosenKernelLevel() >= KernelLevel::avx2 && frame.width >= 1) {
-        for (int k = 0; k < 256; ++k) prepared.sampled[k] = r.fNoiseTable[256 * k];
-        prepared.columns = frame.width < kNoiseColumns ? frame.width : kNoiseColumns;
-        fillNoiseColumns(r, prepared.v, 0, prepared.columns, prepared.columnIndex, prepared.columnU);
-    }
-#endif
-    return prepared;
-}
-
-template <class Variation>
-void drawNoiseRows(const NoiseRenderer<Variation>& r, const NoisePrepared& prepared,
-                   const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
-    const NoiseFrameValues& v = prepared.v;
-    if (frame.width < 1 || y0 >= y1) return;
-#if QEL_AVX_KERNELS
-    if (prepared.columns > 0) {
-        if (chosenKernelLevel() >= KernelLevel::avx512)
-            noisePassAvx512(r, prepared, frame, y0, y1);
-        else
-            noisePassAvx2(r, prepared, frame, y0, y1);
-        return;
-    }
-#endif
+void noiseRowsScalar(const NoiseFrame& f, NoiseKernelState&, const EffectFrame& frame, std::int32_t y0,
+                     std::int32_t y1) {
     if (frame.bytesPerPixel == 4) {
-        if (v.bleed)
-            noisePass<Variation, 4, true>(r, frame, v, y0, y1);
+        if (f.v.bleed)
+            noisePass<Variation, 4, true>(f, frame, y0, y1);
         else
-            noisePass<Variation, 4, false>(r, frame, v, y0, y1);
+            noisePass<Variation, 4, false>(f, frame, y0, y1);
     } else {
-        if (v.bleed)
-            noisePass<Variation, 3, true>(r, frame, v, y0, y1);
+        if (f.v.bleed)
+            noisePass<Variation, 3, true>(f, frame, y0, y1);
         else
-            noisePass<Variation, 3, false>(r, frame, v, y0, y1);
+            noisePass<Variation, 3, false>(f, frame, y0, y1);
     }
 }
 
-}  // namespace noise_detail
-
-template <class Variation>
-void drawNoiseEffect(NoiseRenderer<Variation>& r, const EffectFrame& frame) {
-    const NoisePrepared prepared = noise_detail::prepareNoiseFrame(r, frame);
-    noise_detail::drawNoiseRows(r, prepared, frame, 0, frame.height);
-}
+// One level's kernels, variation 1's first. Each vector level's table is in
+// its own file under plasma_noise/kernels/.
+struct NoiseKernels {
+    NoiseRowsKernel variation[2];
+};
+// The level's kernels, or the next lower level's where it has none; `level`
+// must be one the processor runs.
+const NoiseKernels& noiseKernels(KernelLevel level);
+#if QEL_AVX_KERNELS
+extern const NoiseKernels gNoiseAvx2;
+extern const NoiseKernels gNoiseAvx512;
+#endif

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <new>
 
+#include "framework/kernels/strips.h"
 #include "framework/renderer.h"
 
 inline constexpr std::int32_t kNoiseTableSize = 65536;
@@ -164,16 +165,32 @@ using NoiseRenderer2 = NoiseRenderer<NoiseVariation2>;
 void drawEffect(NoiseRenderer1& r, const EffectFrame& frame);
 void drawEffect(NoiseRenderer2& r, const EffectFrame& frame);
 
-// One frame's values, for drawing it a band of rows at a time: the constants
-// and, for the vector pass, every 256th noise entry and what the first
-// columns' coordinates take from the column alone.
-inline constexpr std::int32_t kNoiseColumns = 2048;
-struct NoisePrepared {
+// One frame, for drawing it a band of rows at a time: the tables, the
+// constants, and the kernel chosen to draw the rows.
+struct NoiseFrame {
+    const std::int32_t* pNoise;       // fNoiseTable
+    const std::int16_t* pNoiseWords;  // fNoiseWords
+    const std::int32_t* pWalkIndex;   // fWalkIndexTable
     NoiseFrameValues v;
-    std::int32_t columns;  // how many columns the arrays below hold
-    std::int32_t sampled[256];
-    std::int32_t columnIndex[kNoiseColumns + 8];
-    std::int32_t columnU[kNoiseColumns + 8];
+};
+// The vector kernels' own state for one frame: what the columns of the
+// frame's first strip take from the column alone, filled on the frame's first
+// band and read by the others. The scalar pass does not use it.
+struct NoiseColumns {
+    std::int32_t shifted[kStripWidth + 8];  // x + shift
+    std::int32_t u[kStripWidth + 8];        // U less 256 mx and T[U0 & 0xFFFF]
+};
+struct NoiseKernelState {
+    std::int32_t columns = 0;  // how many columns `first` holds
+    NoiseColumns first;
+};
+// Draws rows y0 to y1 - 1 (y0 < y1) of a frame at least one pixel wide.
+using NoiseRowsKernel = void (*)(const NoiseFrame& f, NoiseKernelState& state, const EffectFrame& frame,
+                                 std::int32_t y0, std::int32_t y1);
+struct NoisePrepared {
+    NoiseFrame f;
+    NoiseRowsKernel drawRows;
+    mutable NoiseKernelState state;
 };
 NoisePrepared beginEffect(NoiseRenderer1& r, const EffectFrame& frame);
 NoisePrepared beginEffect(NoiseRenderer2& r, const EffectFrame& frame);

@@ -153,6 +153,34 @@ QEL_TARGET_AVX512 inline __attribute__((always_inline)) __m512i words256(const s
                                    _mm512_mask_blend_epi16(bit6, part[2], part[3]));
 }
 
+// pTable[i] for 32 word indexes i of a 65536-entry table, pWords being its
+// 16-bit copy with the first 255 entries repeated after the end. Indexes
+// within a 256-entry window around the first one not yet read come from the
+// copy, two windows at most; a window costs a fraction of a memory gather, and
+// in a stretch of close indexes one holds them all. Any left over are gathered.
+QEL_TARGET_AVX512 inline __attribute__((always_inline)) __m512i tableWords(const std::int16_t* pWords,
+                                                                           const std::int32_t* pTable,
+                                                                           __m512i index) {
+    __m512i result = _mm512_setzero_si512();
+    __mmask32 left = ~__mmask32{0};
+    auto first = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm512_castsi512_si128(index)));
+    for (int round = 0; round < 2; ++round) {
+        const std::uint32_t base = (first - 96u) & 0xFFFFu;
+        const __m512i offset = _mm512_sub_epi16(index, _mm512_set1_epi16(static_cast<std::int16_t>(base)));
+        const __mmask32 inside = _mm512_cmplt_epu16_mask(offset, _mm512_set1_epi16(256)) & left;
+        result = _mm512_mask_mov_epi16(result, inside, words256(pWords + base, offset));
+        left &= ~inside;
+        if (left == 0) return result;
+        const __m512i lane = _mm512_set1_epi16(static_cast<std::int16_t>(__builtin_ctz(left)));
+        first = static_cast<std::uint32_t>(
+            _mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_permutexvar_epi16(lane, index))));
+    }
+    const __m512i low = _mm512_i32gather_epi32(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(index)), pTable, 4);
+    const __m512i high =
+        _mm512_i32gather_epi32(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(index, 1)), pTable, 4);
+    return _mm512_mask_mov_epi16(result, left, evenWords(low, high));
+}
+
 // A 512-entry table of values that fit 16 bits, held as 16 registers' worth,
 // read for 32 indexes at once by register permutes instead of memory gathers.
 // A table whose second half is its first negated (a sine over one period)

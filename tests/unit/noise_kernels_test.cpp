@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <random>
 #include <vector>
 
 #include "framework/cpu.h"
 #include "tests/support/kernel_levels.h"
+#include "framework/kernels/strips.h"
 #include "plasma_noise/noise_machinery.h"
 
 #if QEL_AVX_KERNELS
@@ -84,53 +84,11 @@ void checkVariation() {
                               random);
                 ++i;
             }
-    compareLevels(renderer, {kNoiseColumns + 13, 3, 4, 0.2f, 0.7f, 0.1f}, random);  // two strips
+    compareLevels(renderer, {kStripWidth + 13, 3, 4, 0.2f, 0.7f, 0.1f}, random);  // two strips
     for (int bpp : {3, 4})
         for (float sinMods : {0.0f, 0.45f}) compareLevels(renderer, {700, 9, bpp, sinMods, 0.3f, 0.2f, true}, random);
     compareLevels(renderer, {70001, 1, 3, 0.4f, 0.2f, 0.9f}, random);  // past 65536 columns
     releaseRenderer(renderer);
-}
-
-QEL_TARGET_AVX512 void readWords(const NoiseRenderer1& r, const std::uint16_t* pIndex, std::int16_t* pOut) {
-    _mm512_storeu_si512(pOut, noise_detail::noise512::readWords(r.fNoiseWords, r.fNoiseTable,
-                                                               _mm512_loadu_si512(pIndex)));
-}
-
-// The noise reads of the AVX-512 pass: one window, two, windows past the
-// table's end, and scattered indexes that are gathered.
-TEST(NoiseKernels, NoiseReadsAvx512) {
-    if (!cpuRuns(KernelLevel::avx512)) GTEST_SKIP() << "no AVX-512";
-    NoiseRenderer1 r{};
-    ASSERT_TRUE(createRenderer(r));
-    std::mt19937 random(5);
-    const auto around = [&](int centre, int below, int above) {
-        return static_cast<std::uint16_t>((centre - below + static_cast<int>(random() % (below + above + 1))) & 0xFFFF);
-    };
-    struct Case {
-        const char* name;
-        std::function<std::uint16_t(int lane)> index;
-    };
-    const Case cases[] = {
-        {"one window", [&](int lane) { return lane ? around(30000, 96, 159) : std::uint16_t{30000}; }},
-        // The first lane's window runs from 96 below it to 159 above.
-        {"window edges", [&](int lane) { return std::uint16_t(lane == 0 ? 40000 : lane % 2 ? 40000 - 96 : 40000 + 159); }},
-        {"just outside", [&](int lane) { return std::uint16_t(lane == 0 ? 40000 : lane % 2 ? 40000 - 97 : 40000 + 160); }},
-        {"two windows", [&](int lane) { return around(lane < 20 ? 100 : 50000, 20, 20); }},
-        {"past the end", [&](int lane) { return lane ? around(65500, 40, 100) : std::uint16_t{65500}; }},
-        {"below zero", [&](int lane) { return around(lane ? 30 : 0, 60, 60); }},
-        {"scattered", [&](int) { return static_cast<std::uint16_t>(random()); }},
-        {"three clusters", [&](int lane) { return around(lane % 3 * 20000, 5, 5); }},
-    };
-    for (const Case& c : cases)
-        for (int repeat = 0; repeat < 20; ++repeat) {
-            std::uint16_t index[32];
-            std::int16_t out[32];
-            for (int lane = 0; lane < 32; ++lane) index[lane] = c.index(lane);
-            readWords(r, index, out);
-            for (int lane = 0; lane < 32; ++lane)
-                ASSERT_EQ(out[lane], r.fNoiseTable[index[lane]]) << c.name << ", lane " << lane << ", index " << index[lane];
-        }
-    releaseRenderer(r);
 }
 
 TEST(NoiseKernels, Variation1) { checkVariation<NoiseRenderer1>(); }

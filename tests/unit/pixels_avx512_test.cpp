@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -118,6 +119,51 @@ TEST(PixelsAvx512, WordProductsAndThirds) {
         wordOps(vx, vx, product, third);
         for (int k = 0; k < 32; ++k) ASSERT_EQ(third[k], (x0 + k) / 3) << x0 + k;
     }
+}
+
+QEL_TARGET_AVX512 void readWords(const std::vector<std::int16_t>& words, const std::vector<std::int32_t>& table,
+                                 const std::uint16_t* pIndex, std::int16_t* pOut) {
+    _mm512_storeu_si512(pOut, avx512::tableWords(words.data(), table.data(), _mm512_loadu_si512(pIndex)));
+}
+
+// Reads of a 65536-entry table: one window, two, windows past the table's
+// end, and scattered indexes that are gathered.
+TEST(PixelsAvx512, TableWordsFromWindowsOrGathers) {
+    if (!cpuRuns(KernelLevel::avx512)) GTEST_SKIP() << "no AVX-512";
+    std::vector<std::int32_t> table(65536);
+    std::vector<std::int16_t> words(65536 + 255);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i < table.size()) table[i] = static_cast<std::int32_t>(i * 7919 % 511) - 255;
+        words[i] = static_cast<std::int16_t>(table[i % table.size()]);
+    }
+    std::mt19937 random(5);
+    const auto around = [&](int centre, int below, int above) {
+        return static_cast<std::uint16_t>((centre - below + static_cast<int>(random() % (below + above + 1))) & 0xFFFF);
+    };
+    struct Case {
+        const char* name;
+        std::function<std::uint16_t(int lane)> index;
+    };
+    const Case cases[] = {
+        {"one window", [&](int lane) { return lane ? around(30000, 96, 159) : std::uint16_t{30000}; }},
+        // The first lane's window runs from 96 below it to 159 above.
+        {"window edges", [&](int lane) { return std::uint16_t(lane == 0 ? 40000 : lane % 2 ? 40000 - 96 : 40000 + 159); }},
+        {"just outside", [&](int lane) { return std::uint16_t(lane == 0 ? 40000 : lane % 2 ? 40000 - 97 : 40000 + 160); }},
+        {"two windows", [&](int lane) { return around(lane < 20 ? 100 : 50000, 20, 20); }},
+        {"past the end", [&](int lane) { return lane ? around(65500, 40, 100) : std::uint16_t{65500}; }},
+        {"below zero", [&](int lane) { return around(lane ? 30 : 0, 60, 60); }},
+        {"scattered", [&](int) { return static_cast<std::uint16_t>(random()); }},
+        {"three clusters", [&](int lane) { return around(lane % 3 * 20000, 5, 5); }},
+    };
+    for (const Case& c : cases)
+        for (int repeat = 0; repeat < 20; ++repeat) {
+            std::uint16_t index[32];
+            std::int16_t out[32];
+            for (int lane = 0; lane < 32; ++lane) index[lane] = c.index(lane);
+            readWords(words, table, index, out);
+            for (int lane = 0; lane < 32; ++lane)
+                ASSERT_EQ(out[lane], table[index[lane]]) << c.name << ", lane " << lane << ", index " << index[lane];
+        }
 }
 
 }  // namespace

@@ -7,16 +7,18 @@
 // copy of the noise table by loads and permutes wherever 32 pixels' reads fall
 // within a window or two, and gathered otherwise. The terms, the intensity
 // and the pixel rule run in 16-bit lanes, 32 per register.
-#pragma once
-
 #include <cstring>
 
-#include "framework/kernels/pixels_avx512.h"
-#include "plasma_noise/noise_renderer.h"
+#include "plasma_noise/kernels/columns.h"
+#include "plasma_noise/variation1.h"
+#include "plasma_noise/variation2.h"
 
 #if QEL_AVX_KERNELS
+#include "framework/kernels/pixels_avx512.h"
 
-namespace noise_detail {
+static_assert(kNoiseWordsPadding >= 255, "avx512::tableWords reads up to 255 entries past the end");
+
+namespace {
 
 // Rows at least this wide read term 3 from a per-row table.
 inline constexpr std::int32_t kNoiseRowTableWidth = 256;
@@ -40,35 +42,6 @@ QEL_TARGET_AVX512 inline __m512i indexHigh(__m512i d64, __m512i coordinate, __m5
     return _mm512_add_epi32(_mm512_mullo_epi32(d64, coordinate), offset16);
 }
 
-// T[index] for 32 word indexes. Indexes within a 256-entry window around the
-// first one not yet read come from the 16-bit copy, two windows at most; a
-// window costs a fraction of a memory gather, and in a stretch of even
-// brightness one holds them all. Any left over are gathered. A window that
-// runs past the table's end reads the repeated entries.
-static_assert(kNoiseWordsPadding >= 255);
-QEL_TARGET_AVX512 inline __attribute__((always_inline)) __m512i readWords(const std::int16_t* pWords,
-                                                                          const std::int32_t* pTable,
-                                                                          __m512i index) {
-    __m512i result = _mm512_setzero_si512();
-    __mmask32 left = ~__mmask32{0};
-    auto first = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm512_castsi512_si128(index)));
-    for (int round = 0; round < 2; ++round) {
-        const std::uint32_t base = (first - 96u) & 0xFFFFu;
-        const __m512i offset = _mm512_sub_epi16(index, _mm512_set1_epi16(static_cast<std::int16_t>(base)));
-        const __mmask32 inside = _mm512_cmplt_epu16_mask(offset, _mm512_set1_epi16(256)) & left;
-        result = _mm512_mask_mov_epi16(result, inside, avx512::words256(pWords + base, offset));
-        left &= ~inside;
-        if (left == 0) return result;
-        const __m512i lane = _mm512_set1_epi16(static_cast<std::int16_t>(__builtin_ctz(left)));
-        first = static_cast<std::uint32_t>(
-            _mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_permutexvar_epi16(lane, index))));
-    }
-    const __m512i low = _mm512_i32gather_epi32(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(index)), pTable, 4);
-    const __m512i high =
-        _mm512_i32gather_epi32(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(index, 1)), pTable, 4);
-    return _mm512_mask_mov_epi16(result, left, avx512::evenWords(low, high));
-}
-
 // (q x q) >> 8 of words q in -255 ... 255: the square fits 16 unsigned bits.
 QEL_TARGET_AVX512 inline __m512i squareWords(__m512i q) {
     return _mm512_srli_epi16(_mm512_mullo_epi16(q, q), 8);
@@ -79,7 +52,7 @@ QEL_TARGET_AVX512 inline __m512i squareWords(__m512i q) {
 struct NoiseKernelAvx512 {
     const std::int32_t* T;
     const std::int16_t* T16;           // T as words, the first entries repeated after the end
-    const std::int32_t* pColumnU;      // U less 256 mx and T[U0 & 0xFFFF]
+    const std::int32_t* pColumnU;      // NoiseColumns::u of the strip
     std::int32_t x0;
     std::int32_t SM;
     bool weight2;
@@ -89,7 +62,7 @@ struct NoiseKernelAvx512 {
     NoiseTable256 term3;    // the current row's f3 for each mx
     __m512i rowV;           // the current row's part of V
     // The low 16 bits of x + shift, from the strip's first column.
-    alignas(64) std::int16_t columnIndex[kNoiseColumns];
+    alignas(64) std::int16_t columnIndex[kStripWidth];
 
     // f3 of mx = 0 ... 255 for the current row.
     QEL_TARGET_AVX512 void fillTerm3() {
@@ -98,7 +71,7 @@ struct NoiseKernelAvx512 {
             const __m512i mx = _mm512_add_epi32(_mm512_set1_epi32(m), lane);
             const __m512i v0 = _mm512_add_epi32(rowV, _mm512_slli_epi32(mx, 8));
             const __m512i v1 = _mm512_add_epi32(v0, _mm512_set1_epi32(16 * 256));
-            __m512i f = noise512::readWords(T16, T, avx512::oddWords(noise512::indexHigh(d3, v0, A3),
+            __m512i f = avx512::tableWords(T16, T, avx512::oddWords(noise512::indexHigh(d3, v0, A3),
                                                                      noise512::indexHigh(d3, v1, A3)));
             if (SM & 4) f = noise512::squareWords(f);
             _mm512_store_si512(term3.entries + m, f);
@@ -143,13 +116,13 @@ struct NoiseKernelAvx512 {
         __m512i i1a, i2a, i3a, i1b, i2b, i3b;
         indexes<RowTable>(columnU0, mx0, _mm512_cvtepi16_epi32(_mm512_castsi512_si256(s)), i1a, i2a, i3a);
         indexes<RowTable>(columnU1, mx1, _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(s, 1)), i1b, i2b, i3b);
-        __m512i f1 = noise512::readWords(T16, T, avx512::oddWords(i1a, i1b));
-        __m512i f2 = noise512::readWords(T16, T, avx512::oddWords(i2a, i2b));
+        __m512i f1 = avx512::tableWords(T16, T, avx512::oddWords(i1a, i1b));
+        __m512i f2 = avx512::tableWords(T16, T, avx512::oddWords(i2a, i2b));
         __m512i f3;
         if constexpr (RowTable) {
             f3 = term3.words(mxWords);
         } else {
-            f3 = noise512::readWords(T16, T, avx512::oddWords(i3a, i3b));
+            f3 = avx512::tableWords(T16, T, avx512::oddWords(i3a, i3b));
             if (SM & 4) f3 = noise512::squareWords(f3);
         }
         if (SM & 1) f1 = noise512::squareWords(f1);
@@ -176,20 +149,14 @@ struct NoiseKernelAvx512 {
 };
 
 template <class Variation, int Bpp, bool RowTable, bool AddMode>
-QEL_TARGET_AVX512 void noiseRowsAvx512(NoiseKernelAvx512& kernel, const NoiseRenderer<Variation>& r,
-                                       const NoiseFrameValues& v, const EffectFrame& frame, std::int32_t x1,
-                                       std::int32_t y0, std::int32_t y1) {
-    const std::int32_t* T = r.fNoiseTable;
-    const std::int32_t* W = r.fWalkIndexTable;
+QEL_TARGET_AVX512 void noiseStripRowsAvx512(NoiseKernelAvx512& kernel, const NoiseFrame& f, const EffectFrame& frame,
+                                            const StripWalk& strip) {
     const std::size_t rowBytes = static_cast<std::size_t>(frame.width) * Bpp;
-    const std::int32_t x0 = kernel.x0;
-    const std::size_t start = static_cast<std::size_t>(y0) * rowBytes + static_cast<std::size_t>(x0) * Bpp;
-    const std::uint8_t* pInRow = frame.pInput + start;
-    std::uint8_t* pOutRow = frame.pEffect + start;
-    for (std::int32_t y = y0; y < y1; ++y, pInRow += rowBytes, pOutRow += rowBytes) {
-        const auto uy = static_cast<std::uint32_t>(y);
-        kernel.rowV = _mm512_set1_epi32(static_cast<std::int32_t>(
-            256u * (uy + Variation::rowShift(T, v.A[1], uy)) + displacement(T, W, uy, v.F8, v.ZYF)));
+    const std::int32_t x0 = strip.x0, x1 = strip.x1;
+    const std::uint8_t* pInRow = frame.pInput + strip.start;
+    std::uint8_t* pOutRow = frame.pEffect + strip.start;
+    for (std::int32_t y = strip.top; y < strip.bottom; ++y, pInRow += rowBytes, pOutRow += rowBytes) {
+        kernel.rowV = _mm512_set1_epi32(static_cast<std::int32_t>(rowCoordinate<Variation>(f, static_cast<std::uint32_t>(y))));
         if constexpr (RowTable) kernel.fillTerm3();
         const std::uint8_t* pIn = pInRow;
         std::uint8_t* pOut = pOutRow;
@@ -209,39 +176,30 @@ QEL_TARGET_AVX512 void noiseRowsAvx512(NoiseKernelAvx512& kernel, const NoiseRen
 }
 
 template <class Variation, int Bpp, bool AddMode>
-QEL_TARGET_AVX512 void noisePassAvx512Bpp(NoiseKernelAvx512& kernel, const NoiseRenderer<Variation>& r,
-                                          const NoisePrepared& prepared, const EffectFrame& frame,
-                                          std::int32_t y0, std::int32_t y1) {
-    const NoiseFrameValues& v = prepared.v;
-    std::int32_t columnIndex[kNoiseColumns + 8];
-    std::int32_t columnU[kNoiseColumns + 8];
-    for (std::int32_t x0 = 0; x0 < frame.width; x0 += kNoiseColumns) {
-        const std::int32_t x1 = frame.width - x0 > kNoiseColumns ? x0 + kNoiseColumns : frame.width;
-        kernel.x0 = x0;
-        const std::int32_t* pIndex = prepared.columnIndex;
-        kernel.pColumnU = prepared.columnU;
-        if (x0 != 0 || x1 > prepared.columns) {
-            fillNoiseColumns(r, v, x0, x1, columnIndex, columnU);
-            pIndex = columnIndex;
-            kernel.pColumnU = columnU;
-        }
-        for (std::int32_t i = 0; i < x1 - x0; ++i)
-            kernel.columnIndex[i] = static_cast<std::int16_t>(pIndex[i]);
-        if (x1 - x0 >= kNoiseRowTableWidth)
-            noiseRowsAvx512<Variation, Bpp, true, AddMode>(kernel, r, v, frame, x1, y0, y1);
+QEL_TARGET_AVX512 void noiseStripsAvx512(NoiseKernelAvx512& kernel, const NoiseFrame& f, NoiseKernelState& state,
+                                         const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
+    NoiseColumns scratch;
+    for (StripWalk strip(frame, y0, y1); strip.next();) {
+        kernel.x0 = strip.x0;
+        const NoiseColumns& columns = stripColumns<Variation>(f, state, strip.x0, strip.x1, scratch);
+        kernel.pColumnU = columns.u;
+        for (std::int32_t i = 0; i < strip.x1 - strip.x0; ++i)
+            kernel.columnIndex[i] = static_cast<std::int16_t>(columns.shifted[i]);
+        if (strip.x1 - strip.x0 >= kNoiseRowTableWidth)
+            noiseStripRowsAvx512<Variation, Bpp, true, AddMode>(kernel, f, frame, strip);
         else
-            noiseRowsAvx512<Variation, Bpp, false, AddMode>(kernel, r, v, frame, x1, y0, y1);
+            noiseStripRowsAvx512<Variation, Bpp, false, AddMode>(kernel, f, frame, strip);
     }
 }
 
 template <class Variation>
-QEL_TARGET_AVX512 void noisePassAvx512(const NoiseRenderer<Variation>& r, const NoisePrepared& prepared,
-                                       const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
-    const NoiseFrameValues& v = prepared.v;
+QEL_TARGET_AVX512 void noiseRowsAvx512(const NoiseFrame& f, NoiseKernelState& state, const EffectFrame& frame,
+                                       std::int32_t y0, std::int32_t y1) {
+    const NoiseFrameValues& v = f.v;
     NoiseKernelAvx512 kernel;
-    kernel.T = r.fNoiseTable;
-    kernel.T16 = r.fNoiseWords;
-    kernel.pColumnU = prepared.columnU;
+    kernel.T = f.pNoise;
+    kernel.T16 = f.pNoiseWords;
+    kernel.pColumnU = nullptr;
     kernel.x0 = 0;
     kernel.d1 = _mm512_set1_epi32(static_cast<std::int32_t>(64u * static_cast<std::uint32_t>(v.D[0])));
     kernel.d2 = _mm512_set1_epi32(static_cast<std::int32_t>(64u * static_cast<std::uint32_t>(v.D[1])));
@@ -251,21 +209,23 @@ QEL_TARGET_AVX512 void noisePassAvx512(const NoiseRenderer<Variation>& r, const 
     kernel.A3 = _mm512_set1_epi32(static_cast<std::int32_t>(static_cast<std::uint32_t>(v.A[2]) << 16));
     kernel.SM = v.SM;
     kernel.weight2 = Variation::kTerm2Weight == 2;
-    for (int k = 0; k < 256; ++k) kernel.sampled.entries[k] = static_cast<std::int16_t>(prepared.sampled[k]);
+    for (int k = 0; k < 256; ++k) kernel.sampled.entries[k] = static_cast<std::int16_t>(f.pNoise[256 * k]);
     kernel.rowV = _mm512_setzero_si512();
     if (frame.bytesPerPixel == 4) {
         if (v.bleed)
-            noisePassAvx512Bpp<Variation, 4, true>(kernel, r, prepared, frame, y0, y1);
+            noiseStripsAvx512<Variation, 4, true>(kernel, f, state, frame, y0, y1);
         else
-            noisePassAvx512Bpp<Variation, 4, false>(kernel, r, prepared, frame, y0, y1);
+            noiseStripsAvx512<Variation, 4, false>(kernel, f, state, frame, y0, y1);
     } else {
         if (v.bleed)
-            noisePassAvx512Bpp<Variation, 3, true>(kernel, r, prepared, frame, y0, y1);
+            noiseStripsAvx512<Variation, 3, true>(kernel, f, state, frame, y0, y1);
         else
-            noisePassAvx512Bpp<Variation, 3, false>(kernel, r, prepared, frame, y0, y1);
+            noiseStripsAvx512<Variation, 3, false>(kernel, f, state, frame, y0, y1);
     }
 }
 
-}  // namespace noise_detail
+}  // namespace
+
+const NoiseKernels gNoiseAvx512{{noiseRowsAvx512<NoiseVariation1>, noiseRowsAvx512<NoiseVariation2>}};
 
 #endif

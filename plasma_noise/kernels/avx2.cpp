@@ -1,38 +1,23 @@
 // The plasma-noise pixel pass eight pixels at a time (AVX2), byte for byte
 // the scalar pass. What the coordinates take from the column alone (shift and
-// displacement) is worked out once per frame for a strip of columns, the
-// row's part once per row, and T[U0 & 0xFFFF], which reads every 256th entry
-// only, comes from a 256-entry copy that stays in the nearest cache.
-#pragma once
-
+// displacement) is worked out once per strip, the row's part once per row,
+// and T[U0 & 0xFFFF], which reads every 256th entry only, comes from a
+// 256-entry copy that stays in the nearest cache.
 #include <cstring>
 
-#include "framework/kernels/pixels_avx2.h"
-#include "plasma_noise/noise_renderer.h"
+#include "plasma_noise/kernels/columns.h"
+#include "plasma_noise/variation1.h"
+#include "plasma_noise/variation2.h"
 
 #if QEL_AVX_KERNELS
+#include "framework/kernels/pixels_avx2.h"
 
-namespace noise_detail {
-
-// The column values of columns x0 to x1 - 1 that the vector pass reads.
-template <class Variation>
-void fillNoiseColumns(const NoiseRenderer<Variation>& r, const NoiseFrameValues& v, std::int32_t x0,
-                      std::int32_t x1, std::int32_t* pIndex, std::int32_t* pU) {
-    const std::int32_t* T = r.fNoiseTable;
-    for (std::int32_t x = x0; x < x1 + 8; ++x) {
-        // The spare lanes of a last group of eight read column values too.
-        const auto ux = static_cast<std::uint32_t>(x < x1 ? x : x0);
-        const std::uint32_t shifted = ux + Variation::columnShift(T, v.A[0], ux);
-        pIndex[x - x0] = static_cast<std::int32_t>(shifted);
-        pU[x - x0] = static_cast<std::int32_t>(256u * shifted + displacement(T, r.fWalkIndexTable, ux, v.F8, v.ZXF));
-    }
-}
+namespace {
 
 struct NoiseKernelAvx2 {
     const std::int32_t* T;
     const std::int32_t* pSampled;      // T[256 k]
-    const std::int32_t* pColumnIndex;  // x + shift, from the strip's first column
-    const std::int32_t* pColumnU;      // U less 256 mx and T[U0 & 0xFFFF]
+    const NoiseColumns* pColumns;      // from the strip's first column
     std::int32_t x0;
     std::int32_t d1, d2, d3;
     std::int32_t A1, A2, A3;
@@ -50,10 +35,10 @@ struct NoiseKernelAvx2 {
         const __m256i mx = avx2::maxOfThree(in);
         const __m256i mx256 = _mm256_slli_epi32(mx, 8);
         const __m256i k = _mm256_and_si256(
-            _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pColumnIndex + (x - x0))), mx),
+            _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pColumns->shifted + (x - x0))), mx),
             _mm256_set1_epi32(0xFF));
         const __m256i u = _mm256_add_epi32(
-            _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pColumnU + (x - x0))), mx256),
+            _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pColumns->u + (x - x0))), mx256),
             avx2::gather(pSampled, k));
         const __m256i v = _mm256_add_epi32(rowV, mx256);
         const __m256i diagonal = _mm256_add_epi32(_mm256_srli_epi32(u, 2), v);
@@ -77,33 +62,18 @@ struct NoiseKernelAvx2 {
 };
 
 template <class Variation, int Bpp>
-QEL_TARGET_AVX2 void noisePassAvx2Bpp(NoiseKernelAvx2& kernel, const NoiseRenderer<Variation>& r,
-                                      const NoisePrepared& prepared, const EffectFrame& frame,
-                                      std::int32_t y0, std::int32_t y1) {
-    const NoiseFrameValues& v = prepared.v;
-    const std::int32_t* T = r.fNoiseTable;
-    const std::int32_t* W = r.fWalkIndexTable;
+QEL_TARGET_AVX2 void noiseStripsAvx2(NoiseKernelAvx2& kernel, const NoiseFrame& f, NoiseKernelState& state,
+                                     const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
     const std::size_t rowBytes = static_cast<std::size_t>(frame.width) * Bpp;
-    std::int32_t columnIndex[kNoiseColumns + 8];
-    std::int32_t columnU[kNoiseColumns + 8];
-    for (std::int32_t x0 = 0; x0 < frame.width; x0 += kNoiseColumns) {
-        const std::int32_t x1 = frame.width - x0 > kNoiseColumns ? x0 + kNoiseColumns : frame.width;
+    NoiseColumns scratch;
+    for (StripWalk strip(frame, y0, y1); strip.next();) {
+        const std::int32_t x0 = strip.x0, x1 = strip.x1;
         kernel.x0 = x0;
-        if (x0 == 0 && x1 <= prepared.columns) {
-            kernel.pColumnIndex = prepared.columnIndex;
-            kernel.pColumnU = prepared.columnU;
-        } else {
-            fillNoiseColumns(r, v, x0, x1, columnIndex, columnU);
-            kernel.pColumnIndex = columnIndex;
-            kernel.pColumnU = columnU;
-        }
-        const std::size_t start = static_cast<std::size_t>(y0) * rowBytes + static_cast<std::size_t>(x0) * Bpp;
-        const std::uint8_t* pInRow = frame.pInput + start;
-        std::uint8_t* pOutRow = frame.pEffect + start;
-        for (std::int32_t y = y0; y < y1; ++y, pInRow += rowBytes, pOutRow += rowBytes) {
-            const auto uy = static_cast<std::uint32_t>(y);
-            kernel.rowV = _mm256_set1_epi32(static_cast<std::int32_t>(
-                256u * (uy + Variation::rowShift(T, v.A[1], uy)) + displacement(T, W, uy, v.F8, v.ZYF)));
+        kernel.pColumns = &stripColumns<Variation>(f, state, x0, x1, scratch);
+        const std::uint8_t* pInRow = frame.pInput + strip.start;
+        std::uint8_t* pOutRow = frame.pEffect + strip.start;
+        for (std::int32_t y = strip.top; y < strip.bottom; ++y, pInRow += rowBytes, pOutRow += rowBytes) {
+            kernel.rowV = _mm256_set1_epi32(static_cast<std::int32_t>(rowCoordinate<Variation>(f, static_cast<std::uint32_t>(y))));
             const std::uint8_t* pIn = pInRow;
             std::uint8_t* pOut = pOutRow;
             std::int32_t x = x0;
@@ -124,14 +94,15 @@ QEL_TARGET_AVX2 void noisePassAvx2Bpp(NoiseKernelAvx2& kernel, const NoiseRender
 }
 
 template <class Variation>
-QEL_TARGET_AVX2 void noisePassAvx2(const NoiseRenderer<Variation>& r, const NoisePrepared& prepared,
-                                   const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
-    const NoiseFrameValues& v = prepared.v;
+QEL_TARGET_AVX2 void noiseRowsAvx2(const NoiseFrame& f, NoiseKernelState& state, const EffectFrame& frame,
+                                   std::int32_t y0, std::int32_t y1) {
+    const NoiseFrameValues& v = f.v;
     NoiseKernelAvx2 kernel;
-    kernel.T = r.fNoiseTable;
-    kernel.pSampled = prepared.sampled;
-    kernel.pColumnIndex = prepared.columnIndex;
-    kernel.pColumnU = prepared.columnU;
+    std::int32_t sampled[256];
+    for (int k = 0; k < 256; ++k) sampled[k] = f.pNoise[256 * k];
+    kernel.T = f.pNoise;
+    kernel.pSampled = sampled;
+    kernel.pColumns = nullptr;
     kernel.x0 = 0;
     kernel.d1 = v.D[0];
     kernel.d2 = v.D[1];
@@ -144,11 +115,13 @@ QEL_TARGET_AVX2 void noisePassAvx2(const NoiseRenderer<Variation>& r, const Nois
     kernel.addMode = v.bleed;
     kernel.rowV = _mm256_setzero_si256();
     if (frame.bytesPerPixel == 4)
-        noisePassAvx2Bpp<Variation, 4>(kernel, r, prepared, frame, y0, y1);
+        noiseStripsAvx2<Variation, 4>(kernel, f, state, frame, y0, y1);
     else
-        noisePassAvx2Bpp<Variation, 3>(kernel, r, prepared, frame, y0, y1);
+        noiseStripsAvx2<Variation, 3>(kernel, f, state, frame, y0, y1);
 }
 
-}  // namespace noise_detail
+}  // namespace
+
+const NoiseKernels gNoiseAvx2{{noiseRowsAvx2<NoiseVariation1>, noiseRowsAvx2<NoiseVariation2>}};
 
 #endif

@@ -1,0 +1,41 @@
+// How the vector kernels walk a frame: in strips of at most kStripWidth
+// columns (one strip in frames up to that wide) and kStripRows rows, so that a
+// kernel can keep per-column values of a strip on its stack.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "framework/renderer.h"
+
+inline constexpr std::int32_t kStripWidth = 2048;
+inline constexpr std::int32_t kStripRows = 256;
+
+// The strips of rows y0 to y1 - 1 of a frame, in drawing order: while next()
+// answers true, columns x0 ... x1 - 1 of rows top ... bottom - 1, and start,
+// the byte offset of the strip's first pixel.
+struct StripWalk {
+    std::int32_t width, last;
+    std::size_t rowBytes, pixelBytes;
+    std::int32_t x0 = 0, x1 = 0, top, bottom;
+    std::size_t start = 0;
+
+    StripWalk(const EffectFrame& frame, std::int32_t y0, std::int32_t y1)
+        : width(frame.width), last(y1), rowBytes(static_cast<std::size_t>(frame.width) * frame.bytesPerPixel),
+          pixelBytes(static_cast<std::size_t>(frame.bytesPerPixel)), top(y0), bottom(y0) {}
+
+    bool next() {
+        if (x1 > 0) {
+            x0 = x1;
+            if (x0 >= width) {
+                x0 = 0;
+                top = bottom;
+            }
+        }
+        if (top >= last || width <= 0) return false;
+        x1 = width - x0 > kStripWidth ? x0 + kStripWidth : width;
+        bottom = last - top > kStripRows ? top + kStripRows : last;
+        start = static_cast<std::size_t>(top) * rowBytes + static_cast<std::size_t>(x0) * pixelBytes;
+        return true;
+    }
+};
