@@ -1,26 +1,27 @@
 // The per-frame wave machinery shared by every plasma variation: accumulator
-// advance, the per-frame constants, the pixel pass and the three wave lookups
-// with their Sin Mods modifications.
+// advance, the per-frame constants, the three wave lookups with their Sin Mods
+// modifications, the scalar pixel pass, and the one place that picks the
+// kernels that draw a frame.
 //
 // How a variation plugs in: it writes one header, plasma/variationN.h, with a
 // rules type, and a definition names PlasmaRenderer<ThatRules> as its
 // Renderer. The rules type has these members (all static):
 //
+//   static constexpr int kNumber;          // N
 //   static constexpr bool kUsesCosTable;   // the renderer also holds fCosTable
 //   static constexpr bool kChainProducts;  // Sin Mods bit 8 applies
 //   static std::int32_t frequency(float freqTemp);   // F
 //   static std::int32_t multiplier(float mul);       // m_k, one Mul parameter
-//   struct Frame { ... };                   // its own per-frame values
-//   static Frame prepareFrame(const WaveFrame& waves, const EffectFrame& frame,
-//                             const WaveTables& tables);
+//   static PlasmaFrame prepareFrame(const WaveFrame& waves, const EffectFrame& frame,
+//                                   const WaveTables& tables);
 //   struct Row { ... };                     // its own per-row values
-//   static Row beginRow(const Frame& f, std::int32_t y);
+//   static Row beginRow(const PlasmaFrame& f, std::int32_t y);
 //   struct Point { std::int32_t X, Y; ... };  // wave coordinates, plus
 //                                             // whatever the pixel rule needs
-//   static Point coordinates(const Frame& f, Row& row, std::int32_t x,
+//   static Point coordinates(const PlasmaFrame& f, Row& row, std::int32_t x,
 //                            const std::uint8_t* pPixel);
 //   template <int Bpp>
-//   static void writePixel(const Frame& f, const Point& point, const Waves& waves,
+//   static void writePixel(const PlasmaFrame& f, const Point& point, const Waves& waves,
 //                          const std::uint8_t* pPixel, std::uint8_t* pEffect);
 //
 // prepareFrame runs every frame after the accumulators moved, also for an
@@ -29,6 +30,9 @@
 // per pixel, columns in increasing order, so a Row may hold running sums; the
 // machinery replaces a zero X or Y by 1. writePixel gets the looked-up waves
 // after the Sin Mods modifications and writes Bpp bytes at pEffect.
+//
+// The vector kernels of a variation (plasma/kernels/) draw the same bytes
+// from the same PlasmaFrame.
 //
 // Wrapping 32-bit arithmetic goes through wrapAdd, wrapSub and wrapMul; >> on
 // std::int32_t is the arithmetic shift, the logical one is taken on uint32_t.
@@ -41,7 +45,6 @@
 #include "framework/renderer.h"
 #include "framework/wave_steps.h"
 #include "plasma/wave_tables.h"
-
 
 // Parameter indexes shared by all ten plasma plug-ins.
 inline constexpr std::uint32_t kFreqTempIndex = 0;
@@ -81,21 +84,6 @@ inline std::int32_t plasmaMultiplier(float mul) {
     return truncToInt32(static_cast<double>(mul + 0.1f) * 4096.0);
 }
 
-// The pattern-offset grid of variations 1 to 3: X = OX + 256x + 1 and
-// Y = OY + 256y + 1, X kept as a running sum along the row.
-struct OffsetGridRow {
-    std::int32_t X;  // of the next pixel
-    std::int32_t Y;
-};
-inline OffsetGridRow beginOffsetGridRow(std::int32_t OX, std::int32_t OY, std::int32_t y) {
-    return {wrapAdd(OX, 1), wrapAdd(wrapAdd(OY, wrapMul(256, y)), 1)};
-}
-inline std::int32_t takeOffsetGridX(OffsetGridRow& row) {
-    const std::int32_t X = row.X;
-    row.X = wrapAdd(row.X, 256);
-    return X;
-}
-
 // Advances the three accumulators and derives the frame's constants.
 template <class Rules>
 WaveFrame startWaveFrame(float& rot1, float& rot2, float& rot3, const ParamValue* pParams) {
@@ -120,8 +108,9 @@ WaveFrame startWaveFrame(float& rot1, float& rot2, float& rot3, const ParamValue
     return w;
 }
 
-// Squares for bits 1, 2, 4; where the variation honours bit 8, a wave that is
-// not squared is scaled by the one before it.
+// The Sin Mods modifications: squares for bits 1, 2, 4; where the variation
+// honours bit 8, a wave that is not squared is scaled by the one before it.
+// The vector kernels have one copy of this rule per lane width.
 inline Waves applySinMods(Waves w, std::int32_t SM, bool chainProducts) {
     const bool chain = chainProducts && (SM & 8) != 0;
     if (SM & 1) w.w1 = (w.w1 * w.w1) >> 8;
@@ -163,9 +152,65 @@ inline WaveLookup makeWaveLookup(const WaveFrame& w, const std::int32_t* pSin, b
             u(w.phase[1]), u(w.phase[2]), w.SM,      chainProducts};
 }
 
+// What draws a frame's pixels, scalar or vector: the frame's constants and
+// tables, and the variation's own values (prepareFrame), the others 0.
+struct PlasmaFrame {
+    WaveFrame waves;
+    const std::int32_t* pSin;
+    const std::int32_t* pCos;  // null in variations without a cosine table
+    bool saturating;           // Limit above one half (variations 1 and 5)
+    std::int32_t sixF, tenF;   // the warp fields' steps (variations 4 and 5)
+    std::int32_t rowCentre, colCentre;
+};
+
+inline PlasmaFrame plasmaFrame(const WaveFrame& waves, const WaveTables& tables) {
+    PlasmaFrame f{};
+    f.waves = waves;
+    f.pSin = tables.pSin;
+    f.pCos = tables.pCos;
+    return f;
+}
+
+// The brightest of a pixel's first three bytes, and how far it moves the
+// coordinates of variations 3 and 4: whole pixels only, up to 199 of them.
+inline std::int32_t brightestByte(const std::uint8_t* pPixel) {
+    std::int32_t M = pPixel[0];
+    if (pPixel[1] > M) M = pPixel[1];
+    if (pPixel[2] > M) M = pPixel[2];
+    return M;
+}
+inline std::int32_t brightnessShift(std::int32_t M) { return (M * 200) & ~0xFF; }
+
+// The frame set-up and coordinates variations 1 to 3 share: the sine table
+// alone, F and m as above, and the pattern-offset grid X = OX + 256x + 1,
+// Y = OY + 256y + 1, X kept as a running sum along the row.
+struct OffsetGridWaves {
+    static constexpr bool kUsesCosTable = false;
+
+    static std::int32_t frequency(float freqTemp) { return plasmaFrequency(freqTemp); }
+    static std::int32_t multiplier(float mul) { return plasmaMultiplier(mul); }
+
+    struct Row {
+        std::int32_t X;  // of the next pixel
+        std::int32_t Y;
+    };
+    static Row beginRow(const PlasmaFrame& f, std::int32_t y) {
+        return {wrapAdd(f.waves.OX, 1), wrapAdd(wrapAdd(f.waves.OY, wrapMul(256, y)), 1)};
+    }
+
+    struct Point {
+        std::int32_t X, Y;
+    };
+    static Point coordinates(const PlasmaFrame&, Row& row, std::int32_t, const std::uint8_t*) {
+        const std::int32_t X = row.X;
+        row.X = wrapAdd(row.X, 256);
+        return {X, row.Y};
+    }
+};
+
 template <class Rules, int Bpp>
-void runPixelPass(const typename Rules::Frame& f, const WaveLookup& lookup,
-                  const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
+void runPixelPass(const PlasmaFrame& f, const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
+    const WaveLookup lookup = makeWaveLookup(f.waves, f.pSin, Rules::kChainProducts);
     const std::size_t start = static_cast<std::size_t>(y0) * static_cast<std::size_t>(frame.width) * Bpp;
     const std::uint8_t* pIn = frame.pInput + start;
     std::uint8_t* pOut = frame.pEffect + start;
@@ -180,68 +225,65 @@ void runPixelPass(const typename Rules::Frame& f, const WaveLookup& lookup,
     }
 }
 
+// Draws rows y0 to y1 - 1 (y0 < y1) of a frame at least one pixel wide.
+using PlasmaRowsKernel = void (*)(const PlasmaFrame& f, const EffectFrame& frame, std::int32_t y0, std::int32_t y1);
+
+// The scalar reference, with the kernels' entry.
+template <class Rules>
+void plasmaRowsScalar(const PlasmaFrame& f, const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
+    if (frame.bytesPerPixel == 4)
+        runPixelPass<Rules, 4>(f, frame, y0, y1);
+    else
+        runPixelPass<Rules, 3>(f, frame, y0, y1);
+}
+
+// One vector level's kernels, variation 1's first, each level's in its own
+// file under plasma/kernels/. A variation without a kernel at a level has a
+// null entry, and one that draws only some frames says which by `draws`.
+struct PlasmaKernel {
+    PlasmaRowsKernel drawRows;
+    bool (*draws)(const PlasmaFrame& f, const EffectFrame& frame);  // null: every frame
+};
+struct PlasmaKernels {
+    PlasmaKernel variation[5];
+};
+// The level's table; null for a level without plasma kernels.
+const PlasmaKernels* plasmaKernels(KernelLevel level);
 #if QEL_AVX_KERNELS
-// The pixel pass of a variation whose rules have an Avx2 form, eight pixels
-// at a time (plasma/wave_machinery_avx2.h); the same bytes as runPixelPass.
-template <class Rules>
-QEL_TARGET_AVX2 void drawPixelsAvx2(const typename Rules::Frame& own, const WaveFrame& waves,
-                                    const WaveTables& tables, const WaveLookup& lookup,
-                                    const EffectFrame& frame, std::int32_t y0, std::int32_t y1);
-// The same, 32 pixels at a time (plasma/wave_machinery_avx512.h).
-template <class Rules>
-QEL_TARGET_AVX512 void drawPixelsAvx512(const typename Rules::Frame& own, const WaveFrame& waves,
-                                        const WaveTables& tables, const WaveLookup& lookup,
-                                        const EffectFrame& frame, std::int32_t y0, std::int32_t y1);
+extern const PlasmaKernels gPlasmaAvx2;
+extern const PlasmaKernels gPlasmaAvx512;
 #endif
 
-// One frame's constants, from the accumulators' advance to the lookup.
+// The kernel that draws this frame: the one of the best level the processor
+// runs that draws it, else the scalar reference. Chosen once per frame.
 template <class Rules>
+PlasmaRowsKernel choosePlasmaKernel(const PlasmaFrame& f, const EffectFrame& frame) {
+    for (auto level = static_cast<int>(chosenKernelLevel()); level > 0; --level) {
+        const PlasmaKernels* pKernels = plasmaKernels(static_cast<KernelLevel>(level));
+        if (pKernels == nullptr) continue;
+        const PlasmaKernel& kernel = pKernels->variation[Rules::kNumber - 1];
+        if (kernel.drawRows != nullptr && (kernel.draws == nullptr || kernel.draws(f, frame))) return kernel.drawRows;
+    }
+    return plasmaRowsScalar<Rules>;
+}
+
+// One frame's values and the kernel that draws them.
 struct WaveRender {
-    WaveFrame waves;
-    typename Rules::Frame own;
-    WaveTables tables;
-    WaveLookup lookup;
+    PlasmaFrame f;
+    PlasmaRowsKernel drawRows;
 };
 
 // The effect piece of one frame in two steps: the per-frame work, then the
 // pixels of rows y0 to y1 - 1, which the framework may draw a band at a time.
 template <class Rules>
-WaveRender<Rules> beginWaves(float& rot1, float& rot2, float& rot3, const WaveTables& tables,
-                             const EffectFrame& frame) {
+WaveRender beginWaves(float& rot1, float& rot2, float& rot3, const WaveTables& tables, const EffectFrame& frame) {
     const WaveFrame waves = startWaveFrame<Rules>(rot1, rot2, rot3, frame.pParams);
-    return {waves, Rules::prepareFrame(waves, frame, tables), tables,
-            makeWaveLookup(waves, tables.pSin, Rules::kChainProducts)};
+    const PlasmaFrame f = Rules::prepareFrame(waves, frame, tables);
+    return {f, choosePlasmaKernel<Rules>(f, frame)};
 }
 
-template <class Rules>
-void drawWaveRows(const WaveRender<Rules>& render, const EffectFrame& frame, std::int32_t y0,
-                  std::int32_t y1) {
-    if (frame.width < 1 || y0 >= y1) return;
-#if QEL_AVX_KERNELS
-    if constexpr (requires { typename Rules::Avx512; }) {
-        if (chosenKernelLevel() >= KernelLevel::avx512) {
-            drawPixelsAvx512<Rules>(render.own, render.waves, render.tables, render.lookup, frame, y0, y1);
-            return;
-        }
-    }
-    if constexpr (requires { typename Rules::Avx2; }) {
-        if (chosenKernelLevel() >= KernelLevel::avx2) {
-            drawPixelsAvx2<Rules>(render.own, render.waves, render.tables, render.lookup, frame, y0, y1);
-            return;
-        }
-    }
-#endif
-    if (frame.bytesPerPixel == 4)
-        runPixelPass<Rules, 4>(render.own, render.lookup, frame, y0, y1);
-    else
-        runPixelPass<Rules, 3>(render.own, render.lookup, frame, y0, y1);
-}
-
-// The whole effect piece of one frame.
-template <class Rules>
-void drawWaves(float& rot1, float& rot2, float& rot3, const WaveTables& tables,
-               const EffectFrame& frame) {
-    drawWaveRows(beginWaves<Rules>(rot1, rot2, rot3, tables, frame), frame, 0, frame.height);
+inline void drawWaveRows(const WaveRender& render, const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
+    if (frame.width >= 1 && y0 < y1) render.drawRows(render.f, frame, y0, y1);
 }
 
 // The renderer members of a plasma instance: variations without a cosine
@@ -286,31 +328,27 @@ void releaseRenderer(PlasmaRenderer<Rules, true>& r) {
     releaseWaveTable(r.fCosTable);
 }
 
-template <class Rules>
-WaveRender<Rules> beginEffect(PlasmaRenderer<Rules, false>& r, const EffectFrame& frame) {
-    return beginWaves<Rules>(r.fRot1, r.fRot2, r.fRot3, WaveTables{r.fSinTable, nullptr}, frame);
-}
-
-template <class Rules>
-WaveRender<Rules> beginEffect(PlasmaRenderer<Rules, true>& r, const EffectFrame& frame) {
-    return beginWaves<Rules>(r.fRot1, r.fRot2, r.fRot3, WaveTables{r.fSinTable, r.fCosTable}, frame);
+template <class Rules, bool kCos>
+WaveTables tablesOf(const PlasmaRenderer<Rules, kCos>& r) {
+    if constexpr (kCos)
+        return {r.fSinTable, r.fCosTable};
+    else
+        return {r.fSinTable, nullptr};
 }
 
 template <class Rules, bool kCos>
-void drawEffectRows(PlasmaRenderer<Rules, kCos>&, const WaveRender<Rules>& render,
-                    const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
+WaveRender beginEffect(PlasmaRenderer<Rules, kCos>& r, const EffectFrame& frame) {
+    return beginWaves<Rules>(r.fRot1, r.fRot2, r.fRot3, tablesOf(r), frame);
+}
+
+template <class Rules, bool kCos>
+void drawEffectRows(PlasmaRenderer<Rules, kCos>&, const WaveRender& render, const EffectFrame& frame,
+                    std::int32_t y0, std::int32_t y1) {
     drawWaveRows(render, frame, y0, y1);
 }
 
-template <class Rules>
-void drawEffect(PlasmaRenderer<Rules, false>& r, const EffectFrame& frame) {
-    drawWaves<Rules>(r.fRot1, r.fRot2, r.fRot3, WaveTables{r.fSinTable, nullptr}, frame);
+// The whole effect piece of one frame.
+template <class Rules, bool kCos>
+void drawEffect(PlasmaRenderer<Rules, kCos>& r, const EffectFrame& frame) {
+    drawWaveRows(beginEffect(r, frame), frame, 0, frame.height);
 }
-
-template <class Rules>
-void drawEffect(PlasmaRenderer<Rules, true>& r, const EffectFrame& frame) {
-    drawWaves<Rules>(r.fRot1, r.fRot2, r.fRot3, WaveTables{r.fSinTable, r.fCosTable}, frame);
-}
-
-#include "plasma/wave_machinery_avx2.h"
-#include "plasma/wave_machinery_avx512.h"

@@ -5,6 +5,11 @@
 
 inline constexpr std::int32_t kWaveTableSize = 65536;
 
+// Where each table turns positive: entries rise ... rise + 255 (mod 512) lie
+// within 1 ... 254, and T[i + 256] = -T[i] (the vector kernels rely on it).
+inline constexpr std::int32_t kSinRise = 82;
+inline constexpr std::int32_t kCosRise = 466;
+
 // 255 x sin(-1 + i x 2pi/512), truncated toward zero, for i = 0 ... 65535:
 // 128 whole periods, so an index masked to 16 bits stays on the wave.
 void buildSinTable(std::int32_t* pSinTable);

@@ -7,6 +7,14 @@
 
 #include "framework/kernels/pixels_avx512.h"
 
+// GCC 12 takes the intrinsics' deliberately undefined registers for
+// uninitialised variables.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+
 namespace {
 
 // x * 0x8081 >> 16 for x below 2^16: the quotient x / 255 sits in bits 7..14.
@@ -179,5 +187,9 @@ QEL_TARGET_AVX512 void plusAvx512(std::uint8_t* pDestination, const std::uint8_t
 }  // namespace
 
 const ComposeKernels gComposeAvx512{overAvx512, plusAvx512};
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 #endif

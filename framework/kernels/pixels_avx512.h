@@ -8,89 +8,16 @@
 #if QEL_AVX_KERNELS
 #include <immintrin.h>
 
-// GCC 12 takes the intrinsics' deliberately undefined registers for
-// uninitialised variables.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
-
 #include <cstdint>
+#include <cstring>
+
+#include "framework/kernels/strips.h"
 
 namespace avx512 {
 
 // The low n * Bpp bytes, for the last pixels of a row.
 inline __mmask64 byteMask(int bytes) {
     return bytes >= 64 ? ~__mmask64{0} : (__mmask64{1} << bytes) - 1;
-}
-
-// Reads exactly n x Bpp bytes (n <= 16); lanes past n are 0.
-template <int Bpp>
-QEL_TARGET_AVX512 inline __m512i loadPixels(const std::uint8_t* p, int n = 16) {
-    const __m512i packed = _mm512_maskz_loadu_epi8(byteMask(n * Bpp), p);
-    if constexpr (Bpp == 4) {
-        return packed;
-    } else {
-        const __m512i spread = _mm512_set_epi8(
-            0, 47, 46, 45, 0, 44, 43, 42, 0, 41, 40, 39, 0, 38, 37, 36, 0, 35, 34, 33, 0, 32, 31, 30,
-            0, 29, 28, 27, 0, 26, 25, 24, 0, 23, 22, 21, 0, 20, 19, 18, 0, 17, 16, 15, 0, 14, 13, 12,
-            0, 11, 10, 9, 0, 8, 7, 6, 0, 5, 4, 3, 0, 2, 1, 0);
-        return _mm512_maskz_permutexvar_epi8(0x7777777777777777ull, spread, packed);
-    }
-}
-
-// Writes exactly n x Bpp bytes (n <= 16).
-template <int Bpp>
-QEL_TARGET_AVX512 inline void storePixels(std::uint8_t* p, __m512i pixels, int n = 16) {
-    if constexpr (Bpp == 4) {
-        _mm512_mask_storeu_epi8(p, byteMask(n * 4), pixels);
-    } else {
-        const __m512i pack = _mm512_set_epi8(
-            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 62, 61, 60, 58, 57, 56, 54, 53, 52, 50, 49, 48,
-            46, 45, 44, 42, 41, 40, 38, 37, 36, 34, 33, 32, 30, 29, 28, 26, 25, 24, 22, 21, 20, 18, 17, 16,
-            14, 13, 12, 10, 9, 8, 6, 5, 4, 2, 1, 0);
-        _mm512_mask_storeu_epi8(p, byteMask(n * 3), _mm512_permutexvar_epi8(pack, pixels));
-    }
-}
-
-// 32 pixels, exactly 32 x Bpp bytes, as two registers of sixteen; plain
-// loads and stores, which are faster than masked ones.
-template <int Bpp>
-QEL_TARGET_AVX512 inline void loadBlock(const std::uint8_t* p, __m512i in[2]) {
-    if constexpr (Bpp == 4) {
-        in[0] = _mm512_loadu_si512(p);
-        in[1] = _mm512_loadu_si512(p + 64);
-    } else {
-        const __m512i spread = _mm512_set_epi8(
-            0, 47, 46, 45, 0, 44, 43, 42, 0, 41, 40, 39, 0, 38, 37, 36, 0, 35, 34, 33, 0, 32, 31, 30,
-            0, 29, 28, 27, 0, 26, 25, 24, 0, 23, 22, 21, 0, 20, 19, 18, 0, 17, 16, 15, 0, 14, 13, 12,
-            0, 11, 10, 9, 0, 8, 7, 6, 0, 5, 4, 3, 0, 2, 1, 0);
-        // Bytes 48 to 95 are bytes 16 to 63 of the load at 32.
-        const __m512i shifted = _mm512_add_epi8(spread, _mm512_set1_epi8(16));
-        in[0] = _mm512_maskz_permutexvar_epi8(0x7777777777777777ull, spread, _mm512_loadu_si512(p));
-        in[1] = _mm512_maskz_permutexvar_epi8(0x7777777777777777ull, shifted, _mm512_loadu_si512(p + 32));
-    }
-}
-
-template <int Bpp>
-QEL_TARGET_AVX512 inline void storeBlock(std::uint8_t* p, const __m512i out[2]) {
-    if constexpr (Bpp == 4) {
-        _mm512_storeu_si512(p, out[0]);
-        _mm512_storeu_si512(p + 64, out[1]);
-    } else {
-        // Bytes 0 to 63 from the first 16 pixels and the next 5 1/3, then the last 32.
-        alignas(64) static constexpr std::uint8_t kFirst[64] = {
-            0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28, 29, 30,
-            32, 33, 34, 36, 37, 38, 40, 41, 42, 44, 45, 46, 48, 49, 50, 52, 53, 54, 56, 57, 58, 60, 61, 62,
-            64, 65, 66, 68, 69, 70, 72, 73, 74, 76, 77, 78, 80, 81, 82, 84};
-        alignas(64) static constexpr std::uint8_t kLast[64] = {
-            21, 22, 24, 25, 26, 28, 29, 30, 32, 33, 34, 36, 37, 38, 40, 41, 42, 44, 45, 46, 48, 49, 50, 52,
-            53, 54, 56, 57, 58, 60, 61, 62};
-        const __m512i first = _mm512_permutex2var_epi8(out[0], _mm512_load_si512(kFirst), out[1]);
-        const __m512i last = _mm512_permutexvar_epi8(_mm512_load_si512(kLast), out[1]);
-        _mm512_storeu_si512(p, first);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 64), _mm512_castsi512_si256(last));
-    }
 }
 
 // max(b0, b1, b2) of each pixel.
@@ -100,19 +27,6 @@ QEL_TARGET_AVX512 inline __m512i maxOfThree(__m512i pixels) {
     return _mm512_and_si512(m, _mm512_set1_epi32(0xFF));
 }
 
-// The low 16 bits of each lane's value for each of the lane's four bytes, in
-// the order _mm512_unpacklo_epi8 / _mm512_unpackhi_epi8 give the bytes.
-QEL_TARGET_AVX512 inline __m512i wordsLo(__m512i values) {
-    const __m512i twice = _mm512_or_si512(_mm512_and_si512(values, _mm512_set1_epi32(0xFFFF)),
-                                          _mm512_slli_epi32(values, 16));
-    return _mm512_unpacklo_epi32(twice, twice);
-}
-QEL_TARGET_AVX512 inline __m512i wordsHi(__m512i values) {
-    const __m512i twice = _mm512_or_si512(_mm512_and_si512(values, _mm512_set1_epi32(0xFFFF)),
-                                          _mm512_slli_epi32(values, 16));
-    return _mm512_unpackhi_epi32(twice, twice);
-}
-
 // x / 3 truncated toward zero, for any signed 32-bit x.
 QEL_TARGET_AVX512 inline __m512i divideBy3(__m512i x) {
     const __m512i magic = _mm512_set1_epi32(0x55555556);
@@ -120,11 +34,6 @@ QEL_TARGET_AVX512 inline __m512i divideBy3(__m512i x) {
     const __m512i odd = _mm512_mul_epi32(_mm512_srli_epi64(x, 32), magic);
     const __m512i high = _mm512_mask_blend_epi32(0xAAAA, even, odd);
     return _mm512_sub_epi32(high, _mm512_srai_epi32(x, 31));
-}
-
-// (w * w) >> 8 or the chain (a * b) >> 8, arithmetic shift.
-QEL_TARGET_AVX512 inline __m512i productShift8(__m512i a, __m512i b) {
-    return _mm512_srai_epi32(_mm512_mullo_epi32(a, b), 8);
 }
 
 // The low 16 bits of a's sixteen lanes, then of b's.
@@ -181,39 +90,6 @@ QEL_TARGET_AVX512 inline __attribute__((always_inline)) __m512i tableWords(const
     return _mm512_mask_mov_epi16(result, left, evenWords(low, high));
 }
 
-// A 512-entry table of values that fit 16 bits, held as 16 registers' worth,
-// read for 32 indexes at once by register permutes instead of memory gathers.
-// A table whose second half is its first negated (a sine over one period)
-// is read from its first half, in half the permutes.
-struct Table512 {
-    alignas(64) std::int16_t entries[512];
-    bool negatedHalves;
-
-    // Entries 0 to 511 of a table whose values lie within -32767 ... 32767.
-    void fill(const std::int32_t* pTable) {
-        negatedHalves = true;
-        for (int i = 0; i < 512; ++i) {
-            entries[i] = static_cast<std::int16_t>(pTable[i]);
-            if (i >= 256 && pTable[i] != -pTable[i - 256]) negatedHalves = false;
-        }
-    }
-
-    // entries[i & 511] for the 32 words i of index (bits above 8 are ignored).
-    QEL_TARGET_AVX512 __m512i words(__m512i index) const {
-        const __m512i low = words256(entries, index);
-        const __mmask32 bit8 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(256));
-        if (negatedHalves) return _mm512_mask_sub_epi16(low, bit8, _mm512_setzero_si512(), low);
-        return _mm512_mask_blend_epi16(bit8, low, words256(entries + 256, index));
-    }
-
-    // The entries at the low 9 bits of 2 x 16 32-bit indexes, as 32-bit values.
-    QEL_TARGET_AVX512 void read(__m512i indexA, __m512i indexB, __m512i& valueA, __m512i& valueB) const {
-        const __m512i values = words(evenWords(indexA, indexB));
-        valueA = _mm512_cvtepi16_epi32(_mm512_castsi512_si256(values));
-        valueB = _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(values, 1));
-    }
-};
-
 }  // namespace avx512
 
 // 32 values per register, one per 16-bit lane ("words"), pixel i in word i.
@@ -229,63 +105,6 @@ QEL_TARGET_AVX512 inline __m512i productShift8Words(__m512i a, __m512i b) {
 QEL_TARGET_AVX512 inline __m512i divideBy3Words(__m512i x) {
     return _mm512_srli_epi16(_mm512_mulhi_epu16(x, _mm512_set1_epi16(static_cast<short>(0xAAAB))), 1);
 }
-
-// The word of each pixel repeated for the pixel's four bytes, in the order
-// _mm512_unpacklo_epi8 (High false) or _mm512_unpackhi_epi8 (High true) gives
-// the bytes of register Half (pixels 16 Half ... 16 Half + 15).
-template <int Half, bool High>
-QEL_TARGET_AVX512 inline __m512i wordsPerByte(__m512i words) {
-    alignas(64) static constexpr std::int16_t kIndex[32] = {
-#define QEL_PIXEL_WORD(L) \
-    16 * Half + 4 * (L) + 2 * High, 16 * Half + 4 * (L) + 2 * High, 16 * Half + 4 * (L) + 2 * High, \
-        16 * Half + 4 * (L) + 2 * High, 16 * Half + 4 * (L) + 2 * High + 1, 16 * Half + 4 * (L) + 2 * High + 1, \
-        16 * Half + 4 * (L) + 2 * High + 1, 16 * Half + 4 * (L) + 2 * High + 1
-        QEL_PIXEL_WORD(0), QEL_PIXEL_WORD(1), QEL_PIXEL_WORD(2), QEL_PIXEL_WORD(3)
-#undef QEL_PIXEL_WORD
-    };
-    return _mm512_permutexvar_epi16(_mm512_load_si512(kIndex), words);
-}
-
-}  // namespace avx512
-
-// A 512-entry table whose second half is its first negated, T[i + 256] = -T[i],
-// with 0 <= T[i] <= 255 for i < 256 (a sine table read from where it turns
-// positive): 256 bytes in four registers, read for 32 words with two byte
-// permutes where Table512 takes eight word permutes.
-namespace avx512 {
-
-struct HalfWaveTable512 {
-    __m512i part[4];
-
-    // From pTable[0 ... 511]; false, and nothing to read, when the table is
-    // not of that shape.
-    QEL_TARGET_AVX512 bool fill(const std::int32_t* pTable) {
-        alignas(64) std::uint8_t bytes[256];
-        __mmask16 bad = 0;
-        for (int i = 0; i < 256; i += 16) {
-            const __m512i a = _mm512_loadu_si512(pTable + i);
-            const __m512i b = _mm512_loadu_si512(pTable + i + 256);
-            // The unsigned comparison also finds negative entries.
-            bad |= _mm512_cmpgt_epu32_mask(a, _mm512_set1_epi32(255)) |
-                   _mm512_test_epi32_mask(_mm512_add_epi32(a, b), _mm512_set1_epi32(-1));
-            _mm512_mask_cvtepi32_storeu_epi8(bytes + i, 0xFFFF, a);
-        }
-        for (int k = 0; k < 4; ++k) part[k] = _mm512_load_si512(bytes + 64 * k);
-        return bad == 0;
-    }
-
-    // T[i & 511] for the 32 words i of index (bits above 8 are ignored).
-    QEL_TARGET_AVX512 __m512i words(__m512i index) const {
-        const __mmask64 lowBytes = 0x5555555555555555ull;
-        // Bit 7 of every byte (the high bytes are 0 in both halves), and bit 8.
-        const __mmask64 upperHalf = _mm512_movepi8_mask(index);
-        const __mmask32 negative = _mm512_test_epi16_mask(index, _mm512_set1_epi16(0x100));
-        const __m512i r0 = _mm512_maskz_permutex2var_epi8(lowBytes, part[0], index, part[1]);
-        const __m512i r1 = _mm512_maskz_permutex2var_epi8(lowBytes, part[2], index, part[3]);
-        const __m512i magnitude = _mm512_mask_blend_epi8(upperHalf, r0, r1);
-        return _mm512_mask_sub_epi16(magnitude, negative, _mm512_setzero_si512(), magnitude);
-    }
-};
 
 }  // namespace avx512
 
@@ -375,6 +194,43 @@ QEL_TARGET_AVX512 inline void storePlanes(std::uint8_t* p, const Planes<Bpp>& pl
         }
         _mm512_storeu_si512(p, out[0]);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 64), _mm512_castsi512_si256(out[1]));
+    }
+}
+
+}  // namespace avx512
+
+namespace avx512 {
+
+// Rows y0 to y1 - 1 of a frame, 32 pixels a step, strip by strip. The kernel has
+//   void beginStrip(const StripWalk& strip);
+//   void beginRow(std::int32_t y);
+//   template <int Bpp> void block(std::int32_t x, const std::uint8_t* pIn, std::uint8_t* pOut) const;
+// block draws the 32 pixels from column x of the row, reading 32 x Bpp bytes
+// at pIn and writing as many at pOut. The last pixels of a strip's row go
+// through a whole block: the spare ones are drawn from zero bytes and dropped.
+template <int Bpp, class Kernel>
+QEL_TARGET_AVX512 void drawStrips(Kernel& kernel, const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
+    const std::size_t rowBytes = static_cast<std::size_t>(frame.width) * Bpp;
+    for (StripWalk strip(frame, y0, y1); strip.next();) {
+        kernel.beginStrip(strip);
+        const std::uint8_t* pInRow = frame.pInput + strip.start;
+        std::uint8_t* pOutRow = frame.pEffect + strip.start;
+        for (std::int32_t y = strip.top; y < strip.bottom; ++y, pInRow += rowBytes, pOutRow += rowBytes) {
+            kernel.beginRow(y);
+            const std::uint8_t* pIn = pInRow;
+            std::uint8_t* pOut = pOutRow;
+            std::int32_t x = strip.x0;
+            for (; strip.x1 - x >= 32; x += 32, pIn += 32 * Bpp, pOut += 32 * Bpp)
+                kernel.template block<Bpp>(x, pIn, pOut);
+            if (x < strip.x1) {
+                const std::size_t bytes = static_cast<std::size_t>(strip.x1 - x) * Bpp;
+                alignas(64) std::uint8_t in[32 * Bpp] = {};
+                alignas(64) std::uint8_t out[32 * Bpp];
+                std::memcpy(in, pIn, bytes);
+                kernel.template block<Bpp>(x, in, out);
+                std::memcpy(pOut, out, bytes);
+            }
+        }
     }
 }
 

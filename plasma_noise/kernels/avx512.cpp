@@ -16,6 +16,14 @@
 #if QEL_AVX_KERNELS
 #include "framework/kernels/pixels_avx512.h"
 
+// GCC 12 takes the intrinsics' deliberately undefined registers for
+// uninitialised variables.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+
 static_assert(kNoiseWordsPadding >= 255, "avx512::tableWords reads up to 255 entries past the end");
 
 namespace {
@@ -227,5 +235,9 @@ QEL_TARGET_AVX512 void noiseRowsAvx512(const NoiseFrame& f, NoiseKernelState& st
 }  // namespace
 
 const NoiseKernels gNoiseAvx512{{noiseRowsAvx512<NoiseVariation1>, noiseRowsAvx512<NoiseVariation2>}};
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 #endif

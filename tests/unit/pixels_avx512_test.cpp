@@ -13,81 +13,34 @@
 #if QEL_AVX_KERNELS
 namespace {
 
-QEL_TARGET_AVX512 void readTable(const avx512::Table512& table, const std::uint16_t* pIndex, std::int16_t* pOut) {
-    _mm512_storeu_si512(pOut, table.words(_mm512_loadu_si512(pIndex)));
-}
-
-// Every entry, read through indexes whose bits above 8 are set at random.
-void checkTable(const std::vector<std::int32_t>& values, bool negatedHalves) {
-    avx512::Table512 table;
-    table.fill(values.data());
-    EXPECT_EQ(table.negatedHalves, negatedHalves);
-    std::mt19937 random(7);
-    for (int first = 0; first < 512; first += 32) {
-        std::uint16_t index[32];
-        std::int16_t out[32];
-        for (int k = 0; k < 32; ++k) index[k] = static_cast<std::uint16_t>(((first + k) * 37 % 512) | (random() << 9));
-        readTable(table, index, out);
-        for (int k = 0; k < 32; ++k) EXPECT_EQ(out[k], values[index[k] & 511]) << index[k];
-    }
-}
-
-TEST(PixelsAvx512, TableReadsEveryEntry) {
-    if (!cpuRuns(KernelLevel::avx512)) GTEST_SKIP() << "no AVX-512";
-    std::vector<std::int32_t> sine(512), other(512);
-    for (int i = 0; i < 256; ++i) {
-        sine[i] = (i * 73) % 509 - 254;
-        sine[i + 256] = -sine[i];
-    }
-    checkTable(sine, true);
-    for (int i = 0; i < 512; ++i) other[i] = (i * 91) % 511 - 255;
-    checkTable(other, false);
-    other = sine;
-    other[300] += 1;  // one entry off the symmetry
-    checkTable(other, false);
-}
-
 template <int Bpp>
-QEL_TARGET_AVX512 void roundTrip(const std::uint8_t* pIn, std::uint8_t* pBlock, std::uint8_t* pMasked,
-                                 std::uint32_t* pLanes, int n) {
-    __m512i in[2];
-    avx512::loadBlock<Bpp>(pIn, in);
-    _mm512_storeu_si512(pLanes, in[0]);
-    _mm512_storeu_si512(pLanes + 16, in[1]);
-    avx512::storeBlock<Bpp>(pBlock, in);
-    const int n0 = std::min(n, 16);
-    avx512::storePixels<Bpp>(pMasked, avx512::loadPixels<Bpp>(pIn, n0), n0);
-    avx512::storePixels<Bpp>(pMasked + 16 * Bpp, avx512::loadPixels<Bpp>(pIn + 16 * Bpp, n - n0), n - n0);
+QEL_TARGET_AVX512 void roundTrip(const std::uint8_t* pIn, std::uint8_t* pOut, std::uint16_t* pPlanes) {
+    const avx512::Planes<Bpp> planes = avx512::loadPlanes<Bpp>(pIn);
+    for (int k = 0; k < Bpp; ++k) _mm512_storeu_si512(pPlanes + 32 * k, planes.byte[k]);
+    avx512::storePlanes<Bpp>(pOut, planes);
 }
 
+// 32 pixels between guard bytes that must stay untouched: byte k of pixel j
+// in word j of plane k, and back.
 template <int Bpp>
-void checkBlocks() {
-    // 32 pixels between guard bytes that must stay untouched.
+void checkPlanes() {
     constexpr int kBytes = 32 * Bpp;
-    std::vector<std::uint8_t> in(kBytes + 128, 0xEE);
+    std::vector<std::uint8_t> in(kBytes + 128, 0xEE), out(kBytes + 128, 0x11);
     for (int i = 0; i < kBytes; ++i) in[64 + i] = static_cast<std::uint8_t>(i * 29 + 3);
-    for (int n : {32, 31, 17, 16, 5, 0}) {
-        std::vector<std::uint8_t> block(kBytes + 128, 0x11), masked(kBytes + 128, 0x11);
-        std::uint32_t lanes[32];
-        roundTrip<Bpp>(in.data() + 64, block.data() + 64, masked.data() + 64, lanes, n);
-        for (int p = 0; p < 32; ++p) {
-            const std::uint8_t* px = &in[64 + p * Bpp];
-            std::uint32_t expected = px[0] | px[1] << 8 | px[2] << 16;
-            if (Bpp == 4) expected |= static_cast<std::uint32_t>(px[3]) << 24;
-            EXPECT_EQ(lanes[p], expected) << p;
-        }
-        for (int i = 0; i < kBytes + 128; ++i) {
-            const bool inside = i >= 64 && i < 64 + kBytes;
-            EXPECT_EQ(block[i], inside ? in[i] : 0x11) << i;
-            EXPECT_EQ(masked[i], i >= 64 && i < 64 + n * Bpp ? in[i] : 0x11) << n << " pixels, byte " << i;
-        }
+    std::uint16_t planes[32 * Bpp];
+    roundTrip<Bpp>(in.data() + 64, out.data() + 64, planes);
+    for (int k = 0; k < Bpp; ++k)
+        for (int j = 0; j < 32; ++j) EXPECT_EQ(planes[32 * k + j], in[64 + Bpp * j + k]) << "plane " << k << ", pixel " << j;
+    for (int i = 0; i < kBytes + 128; ++i) {
+        const bool inside = i >= 64 && i < 64 + kBytes;
+        EXPECT_EQ(out[i], inside ? in[i] : 0x11) << i;
     }
 }
 
-TEST(PixelsAvx512, BlocksAndMaskedPixelsLoadAndStoreExactly) {
+TEST(PixelsAvx512, PlanesLoadAndStoreExactly) {
     if (!cpuRuns(KernelLevel::avx512)) GTEST_SKIP() << "no AVX-512";
-    checkBlocks<3>();
-    checkBlocks<4>();
+    checkPlanes<3>();
+    checkPlanes<4>();
 }
 
 QEL_TARGET_AVX512 void wordOps(const std::int16_t* pA, const std::int16_t* pB, std::int16_t* pProduct,

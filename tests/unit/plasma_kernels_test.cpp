@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/kernels/strips.h"
 #include "plasma/variation1.h"
 #include "tests/support/kernel_levels.h"
 #include "plasma/variation2.h"
@@ -24,7 +25,6 @@ struct Case {
     std::int32_t width, height, bpp;
     float sinMods;
     float limit;  // at index 10 (read only by the variations that have it)
-    bool otherShape = false;  // tables whose halves are not each other's negation
     std::vector<std::pair<std::uint32_t, float>> fixed = {};  // parameters not drawn at random
     void (*shape)(std::vector<std::uint8_t>& input, const Case&) = nullptr;  // after the random bytes
 };
@@ -33,14 +33,6 @@ template <class Renderer>
 void compareLevels(const Case& c, std::mt19937& random) {
     Renderer renderer{};
     ASSERT_TRUE(createRenderer(renderer));
-    if (c.otherShape) {
-        // Still of period 512, which the vector passes rely on.
-        std::int32_t* tables[] = {renderer.fSinTable, nullptr};
-        if constexpr (requires { renderer.fCosTable; }) tables[1] = renderer.fCosTable;
-        for (std::int32_t* pTable : tables)
-            for (std::int32_t i = 0; pTable != nullptr && i < kWaveTableSize; ++i)
-                if (i % 512 >= 300 && i % 512 < 364) pTable[i] += 1;
-    }
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     ParamValue params[kParamCount] = {};
     for (ParamValue& p : params) p.value = unit(random);
@@ -96,7 +88,6 @@ std::vector<Case> cases() {
     all.push_back({kStripWidth + 13, 2, 4, 0.0f, 0.7f});  // two strips
     all.push_back({kStripWidth * 2, 1, 3, 0.3f, 0.2f});
     all.push_back({13, kStripRows + 40, 4, 0.1f, 0.9f});  // two strips down
-    for (int bpp : {3, 4}) all.push_back({97, 5, bpp, 0.6f, 0.3f, true});
     return all;
 }
 
@@ -140,12 +131,12 @@ TEST(PlasmaKernels, Variation4Corners) {
     ASSERT_EQ(wrapMul(8 * 71987, zoomOffset(zoomY)) >> 10, -256 * kRowOfZeroY - 1);
     std::mt19937 random(404);
     for (float sinMods : {0.0f, 0.57f, 0.95f}) {
-        compareLevels<PlasmaRenderer<Variation4Rules>>({61, 5, 4, sinMods, 0.5f, false, {{0, 1.0f}, {7, 1.0f}}}, random);
+        compareLevels<PlasmaRenderer<Variation4Rules>>({61, 5, 4, sinMods, 0.5f, {{0, 1.0f}, {7, 1.0f}}}, random);
         compareLevels<PlasmaRenderer<Variation4Rules>>(
-            {33, 3, 3, sinMods, 0.5f, false, {{0, 1.0f}, {4, 1.0f}, {5, 1.0f}, {6, 1.0f}}}, random);
+            {33, 3, 3, sinMods, 0.5f, {{0, 1.0f}, {4, 1.0f}, {5, 1.0f}, {6, 1.0f}}}, random);
         // Mul2 0: wave 2's largest step, so that Y read as 1 shows.
         compareLevels<PlasmaRenderer<Variation4Rules>>(
-            {33, kRowOfZeroY + 1, 3, sinMods, 0.5f, false, {{0, freqTemp}, {5, 0.0f}, {8, zoomY}},
+            {33, kRowOfZeroY + 1, 3, sinMods, 0.5f, {{0, freqTemp}, {5, 0.0f}, {8, zoomY}},
              brightnessMeetsZeroY},
             random);
     }

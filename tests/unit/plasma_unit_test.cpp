@@ -227,7 +227,8 @@ TEST(Variation1, PixelRule) {
         {{254, 254, 254}, 255, false, (255 + 1270) & 0xFF},
     };
     for (const Case& c : cases) {
-        const Rules1A::Frame frame{0, 0, c.saturating};
+        PlasmaFrame frame{};
+        frame.saturating = c.saturating;
         const std::uint8_t in[4] = {c.in, c.in, c.in, c.in};
         std::uint8_t out[4] = {1, 2, 3, 4};
         Rules1A::writePixel<4>(frame, {}, c.waves, in, out);

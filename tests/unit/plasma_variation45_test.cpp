@@ -52,7 +52,7 @@ template <class Rules>
 struct FirstFrame {
     float rot[3] = {0.0f, 0.0f, 0.0f};
     WaveFrame waves;
-    typename Rules::Frame own;
+    PlasmaFrame own;
     FirstFrame(const std::vector<ParamValue>& params, std::int32_t width, std::int32_t height) {
         waves = startWaveFrame<Rules>(rot[0], rot[1], rot[2], params.data());
         const EffectFrame frame{params.data(), nullptr, nullptr, width, height, 4};
@@ -90,7 +90,7 @@ TEST(Variation4, FirstFrameValues) {
     expectWaveFrame(f.waves, {-1, -5, 2}, 38010, {614, 675, 655}, {286311, 314756, 305432}, {3, 3, 3});
     EXPECT_EQ(f.waves.ZX, 409);
     EXPECT_EQ(f.waves.ZY, 0);
-    EXPECT_EQ(f.own.OY, 0);
+    EXPECT_EQ(f.own.waves.OY, 0);
     EXPECT_EQ(f.own.rowCentre, 3932160);
     EXPECT_EQ(f.own.colCentre, 3145728);
 }
@@ -146,7 +146,7 @@ TEST(Variation4, WrappedVerticalOffset) {
     params[8].value = 1.0f;
     const FirstFrame<Variation4Rules> f(params, 4, 8000);
     EXPECT_EQ(wrapMul(8 * f.waves.F, f.waves.ZY), -1932754944);
-    EXPECT_EQ(f.own.OY, -1887456);
+    EXPECT_EQ(f.own.waves.OY, -1887456);
     // A black pixel adds no brightness: Y stays at or below 0 to row 7372.
     const std::uint8_t black[3] = {0, 0, 0};
     EXPECT_EQ(f.pointAt(0, 0, black).Y, -1887455);
@@ -228,8 +228,8 @@ TEST(Variation5, FirstFrameValues) {
     EXPECT_EQ(nineDigits(f.rot[1]), "0.0400000215");
     EXPECT_EQ(nineDigits(f.rot[2]), "-0.120000005");
     expectWaveFrame(f.waves, {-2, 2, -7}, 11814, {1228, 2334, 409}, {177979, 338276, 59276}, {5, 3, 17});
-    EXPECT_EQ(f.own.ZX, 819);
-    EXPECT_EQ(f.own.ZY, 819);
+    EXPECT_EQ(f.own.waves.ZX, 819);
+    EXPECT_EQ(f.own.waves.ZY, 819);
     EXPECT_EQ(f.own.rowCentre, 144);
     EXPECT_EQ(f.own.colCentre, 192);
     EXPECT_FALSE(f.own.saturating);
@@ -275,7 +275,8 @@ TEST(Variation5, NoZoomNoWarp) {
 }
 
 TEST(Variation5, PixelRule) {
-    const Rules5A::Frame wrapping{}, saturating{nullptr, nullptr, 0, 0, 0, 0, 0, 0, true};
+    PlasmaFrame wrapping{}, saturating{};
+    saturating.saturating = true;
     // P = ((2 w1 + 2 w2 + w3) / 3) & 0xFF, added to every byte, the fourth included.
     struct Case { Waves waves; std::uint8_t in; std::uint8_t wrapped, saturated; };
     const Case cases[] = {

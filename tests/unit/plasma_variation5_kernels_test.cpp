@@ -1,7 +1,6 @@
 // Variation 5's vector passes against the scalar reference where the shared
 // kernel cases do not reach: the widest frames its 16-bit lanes take and the
-// first ones they leave to the AVX2 pass, the largest warp, and tables that
-// cannot be read as half a period of bytes.
+// first ones they leave to the AVX2 pass, and the largest warp.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -72,17 +71,6 @@ TEST_F(Variation5Kernels, WidestFramesAndLargestWarp) {
     for (std::int32_t width : {8192, 8193})
         for (std::int32_t bpp : {3, 4}) expectLevelsMatch(renderer, smallest, width, 3, bpp, 0, 3);
     expectLevelsMatch(renderer, largest, 8193, 3, 3, 0, 3);
-}
-
-TEST_F(Variation5Kernels, TablesOfAnotherShape) {
-    Params params(0.3f);
-    // Sine entries that are no longer the negation of the entries half a
-    // period away, then cosine entries; the period of 512 stays.
-    for (std::int32_t* pTable : {renderer.fSinTable, renderer.fCosTable}) {
-        for (std::int32_t i = 0; i < kWaveTableSize; ++i)
-            if (i % 512 >= 300 && i % 512 < 364) pTable[i] += 1;
-        for (std::int32_t bpp : {3, 4}) expectLevelsMatch(renderer, params, 300, 40, bpp, 0, 40);
-    }
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ void expectFrame(const WaveFrame& w, const Expected& e) {
 // the Sin Mods modifications as the variation honours them, the pixel rule.
 template <class Rules>
 std::array<std::uint8_t, 4> drawPixel(Waves looked, std::int32_t SM, std::array<std::uint8_t, 4> in) {
-    const typename Rules::Frame frame{};
+    const PlasmaFrame frame{};
     typename Rules::Row row = Rules::beginRow(frame, 0);
     const typename Rules::Point point = Rules::coordinates(frame, row, 0, in.data());
     std::array<std::uint8_t, 4> out{1, 2, 3, 4};
@@ -154,7 +154,8 @@ TEST(Variation3, BrightnessMovesBothCoordinates) {
         {0, 0, {10, 100, 250, 128}, 250, 75259, 49921},
         {20, 10, {40, 80, 120, 200}, 120, 54267, 26369},
     };
-    const Variation3Rules::Frame frame{25338, 0};
+    PlasmaFrame frame{};
+    frame.waves.OX = 25338;
     for (const Case& c : cases) {
         Variation3Rules::Row row = Variation3Rules::beginRow(frame, c.y);
         const std::array<std::uint8_t, 4> dark{};
