@@ -177,8 +177,8 @@ struct NoiseFrame {
 // frame's first strip take from the column alone, filled on the frame's first
 // band and read by the others. The scalar pass does not use it.
 struct NoiseColumns {
-    std::int32_t shifted[kStripWidth + 8];  // x + shift
-    std::int32_t u[kStripWidth + 8];        // U less 256 mx and T[U0 & 0xFFFF]
+    std::int32_t shifted[kStripWidth + 32];  // x + shift
+    std::int32_t u[kStripWidth + 32];        // U less 256 mx and T[U0 & 0xFFFF]
 };
 struct NoiseKernelState {
     std::int32_t columns = 0;  // how many columns `first` holds

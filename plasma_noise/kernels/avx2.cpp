@@ -3,8 +3,6 @@
 // displacement) is worked out once per strip, the row's part once per row,
 // and T[U0 & 0xFFFF], which reads every 256th entry only, comes from a
 // 256-entry copy that stays in the nearest cache.
-#include <cstring>
-
 #include "plasma_noise/kernels/columns.h"
 #include "plasma_noise/variation1.h"
 #include "plasma_noise/variation2.h"
@@ -14,23 +12,43 @@
 
 namespace {
 
+template <class Variation>
 struct NoiseKernelAvx2 {
+    const NoiseFrame& f;
+    NoiseKernelState& state;
     const std::int32_t* T;
-    const std::int32_t* pSampled;      // T[256 k]
+    std::int32_t sampled[256];         // T[256 k]
     const NoiseColumns* pColumns;      // from the strip's first column
     std::int32_t x0;
     std::int32_t d1, d2, d3;
     std::int32_t A1, A2, A3;
     std::int32_t SM;
-    std::int32_t term2Weight;
     bool addMode;
     __m256i rowV;  // the current row's part of V
+    NoiseColumns scratch;
+
+    QEL_TARGET_AVX2 NoiseKernelAvx2(const NoiseFrame& frame, NoiseKernelState& kernelState)
+        : f(frame), state(kernelState), T(frame.pNoise), pColumns(nullptr), x0(0), d1(frame.v.D[0]),
+          d2(frame.v.D[1]), d3(frame.v.D[2]), A1(frame.v.A[0]), A2(frame.v.A[1]), A3(frame.v.A[2]),
+          SM(frame.v.SM), addMode(frame.v.bleed), rowV(_mm256_setzero_si256()) {
+        for (int k = 0; k < 256; ++k) sampled[k] = T[256 * k];
+    }
+
+    void beginStrip(const StripWalk& strip) {
+        x0 = strip.x0;
+        pColumns = &stripColumns<Variation>(f, state, strip.x0, strip.x1, scratch);
+    }
+
+    QEL_TARGET_AVX2 void beginRow(std::int32_t y) {
+        rowV = _mm256_set1_epi32(static_cast<std::int32_t>(rowCoordinate<Variation>(f, static_cast<std::uint32_t>(y))));
+    }
 
     QEL_TARGET_AVX2 static __m256i index(std::int32_t d, __m256i coordinate, std::int32_t offset) {
         const __m256i product = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(d), coordinate), 10);
         return _mm256_and_si256(_mm256_add_epi32(product, _mm256_set1_epi32(offset)), _mm256_set1_epi32(0xFFFF));
     }
 
+    template <int Bpp>
     QEL_TARGET_AVX2 __m256i pixels(std::int32_t x, __m256i in) const {
         const __m256i mx = avx2::maxOfThree(in);
         const __m256i mx256 = _mm256_slli_epi32(mx, 8);
@@ -39,7 +57,7 @@ struct NoiseKernelAvx2 {
             _mm256_set1_epi32(0xFF));
         const __m256i u = _mm256_add_epi32(
             _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pColumns->u + (x - x0))), mx256),
-            avx2::gather(pSampled, k));
+            avx2::gather(sampled, k));
         const __m256i v = _mm256_add_epi32(rowV, mx256);
         const __m256i diagonal = _mm256_add_epi32(_mm256_srli_epi32(u, 2), v);
         __m256i f1 = avx2::gather(T, index(d1, u, A1));
@@ -48,7 +66,7 @@ struct NoiseKernelAvx2 {
         if (SM & 1) f1 = avx2::productShift8(f1, f1);
         if (SM & 2) f2 = avx2::productShift8(f2, f2);
         if (SM & 4) f3 = avx2::productShift8(f3, f3);
-        if (term2Weight == 2) f2 = _mm256_slli_epi32(f2, 1);
+        if (Variation::kTerm2Weight == 2) f2 = _mm256_slli_epi32(f2, 1);
         const __m256i I = _mm256_abs_epi32(_mm256_add_epi32(_mm256_add_epi32(f1, f2), f3));
         if (addMode) return _mm256_add_epi8(in, avx2::bytesOf(I));
         // min((b x I) >> 8, 255): (b << 8) x I >> 16 is the high half of a 16-bit product.
@@ -61,63 +79,14 @@ struct NoiseKernelAvx2 {
     }
 };
 
-template <class Variation, int Bpp>
-QEL_TARGET_AVX2 void noiseStripsAvx2(NoiseKernelAvx2& kernel, const NoiseFrame& f, NoiseKernelState& state,
-                                     const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
-    const std::size_t rowBytes = static_cast<std::size_t>(frame.width) * Bpp;
-    NoiseColumns scratch;
-    for (StripWalk strip(frame, y0, y1); strip.next();) {
-        const std::int32_t x0 = strip.x0, x1 = strip.x1;
-        kernel.x0 = x0;
-        kernel.pColumns = &stripColumns<Variation>(f, state, x0, x1, scratch);
-        const std::uint8_t* pInRow = frame.pInput + strip.start;
-        std::uint8_t* pOutRow = frame.pEffect + strip.start;
-        for (std::int32_t y = strip.top; y < strip.bottom; ++y, pInRow += rowBytes, pOutRow += rowBytes) {
-            kernel.rowV = _mm256_set1_epi32(static_cast<std::int32_t>(rowCoordinate<Variation>(f, static_cast<std::uint32_t>(y))));
-            const std::uint8_t* pIn = pInRow;
-            std::uint8_t* pOut = pOutRow;
-            std::int32_t x = x0;
-            for (; x + 8 <= x1; x += 8, pIn += 8 * Bpp, pOut += 8 * Bpp)
-                avx2::storePixels<Bpp>(pOut, kernel.pixels(x, avx2::loadPixels<Bpp>(pIn)));
-            if (x < x1) {
-                // The last pixels through a full-width buffer; the spare lanes
-                // are computed from zero bytes and dropped.
-                const std::size_t bytes = static_cast<std::size_t>(x1 - x) * Bpp;
-                std::uint8_t in[8 * Bpp] = {};
-                std::uint8_t out[8 * Bpp];
-                std::memcpy(in, pIn, bytes);
-                avx2::storePixels<Bpp>(out, kernel.pixels(x, avx2::loadPixels<Bpp>(in)));
-                std::memcpy(pOut, out, bytes);
-            }
-        }
-    }
-}
-
 template <class Variation>
 QEL_TARGET_AVX2 void noiseRowsAvx2(const NoiseFrame& f, NoiseKernelState& state, const EffectFrame& frame,
                                    std::int32_t y0, std::int32_t y1) {
-    const NoiseFrameValues& v = f.v;
-    NoiseKernelAvx2 kernel;
-    std::int32_t sampled[256];
-    for (int k = 0; k < 256; ++k) sampled[k] = f.pNoise[256 * k];
-    kernel.T = f.pNoise;
-    kernel.pSampled = sampled;
-    kernel.pColumns = nullptr;
-    kernel.x0 = 0;
-    kernel.d1 = v.D[0];
-    kernel.d2 = v.D[1];
-    kernel.d3 = v.D[2];
-    kernel.A1 = v.A[0];
-    kernel.A2 = v.A[1];
-    kernel.A3 = v.A[2];
-    kernel.SM = v.SM;
-    kernel.term2Weight = Variation::kTerm2Weight;
-    kernel.addMode = v.bleed;
-    kernel.rowV = _mm256_setzero_si256();
+    NoiseKernelAvx2<Variation> kernel(f, state);
     if (frame.bytesPerPixel == 4)
-        noiseStripsAvx2<Variation, 4>(kernel, f, state, frame, y0, y1);
+        avx2::drawStrips<4>(kernel, frame, y0, y1);
     else
-        noiseStripsAvx2<Variation, 3>(kernel, f, state, frame, y0, y1);
+        avx2::drawStrips<3>(kernel, frame, y0, y1);
 }
 
 }  // namespace

@@ -7,8 +7,6 @@
 // copy of the noise table by loads and permutes wherever 32 pixels' reads fall
 // within a window or two, and gathered otherwise. The terms, the intensity
 // and the pixel rule run in 16-bit lanes, 32 per register.
-#include <cstring>
-
 #include "plasma_noise/kernels/columns.h"
 #include "plasma_noise/variation1.h"
 #include "plasma_noise/variation2.h"
@@ -57,7 +55,10 @@ QEL_TARGET_AVX512 inline __m512i squareWords(__m512i q) {
 
 }  // namespace noise512
 
+template <class Variation, bool AddMode>
 struct NoiseKernelAvx512 {
+    const NoiseFrame& f;
+    NoiseKernelState& state;
     const std::int32_t* T;
     const std::int16_t* T16;           // T as words, the first entries repeated after the end
     const std::int32_t* pColumnU;      // NoiseColumns::u of the strip
@@ -69,8 +70,39 @@ struct NoiseKernelAvx512 {
     NoiseTable256 sampled;  // T[256 k]
     NoiseTable256 term3;    // the current row's f3 for each mx
     __m512i rowV;           // the current row's part of V
+    bool rowTable;          // term 3 from the row's table
+    NoiseColumns scratch;
     // The low 16 bits of x + shift, from the strip's first column.
-    alignas(64) std::int16_t columnIndex[kStripWidth];
+    alignas(64) std::int16_t columnIndex[kStripWidth + 32];
+
+    QEL_TARGET_AVX512 NoiseKernelAvx512(const NoiseFrame& frame, NoiseKernelState& kernelState)
+        : f(frame), state(kernelState), T(frame.pNoise), T16(frame.pNoiseWords), pColumnU(nullptr), x0(0),
+          SM(frame.v.SM), weight2(Variation::kTerm2Weight == 2), rowTable(false) {
+        const NoiseFrameValues& v = frame.v;
+        const auto u = [](std::int32_t value) { return static_cast<std::uint32_t>(value); };
+        d1 = _mm512_set1_epi32(static_cast<std::int32_t>(64u * u(v.D[0])));
+        d2 = _mm512_set1_epi32(static_cast<std::int32_t>(64u * u(v.D[1])));
+        d3 = _mm512_set1_epi32(static_cast<std::int32_t>(64u * u(v.D[2])));
+        A1 = _mm512_set1_epi32(static_cast<std::int32_t>(u(v.A[0]) << 16));
+        A2 = _mm512_set1_epi32(static_cast<std::int32_t>(u(v.A[1]) << 16));
+        A3 = _mm512_set1_epi32(static_cast<std::int32_t>(u(v.A[2]) << 16));
+        for (int k = 0; k < 256; ++k) sampled.entries[k] = static_cast<std::int16_t>(T[256 * k]);
+        rowV = _mm512_setzero_si512();
+    }
+
+    QEL_TARGET_AVX512 void beginStrip(const StripWalk& strip) {
+        x0 = strip.x0;
+        const NoiseColumns& columns = stripColumns<Variation>(f, state, strip.x0, strip.x1, scratch);
+        pColumnU = columns.u;
+        for (std::int32_t i = 0; i < strip.x1 - strip.x0 + 32; ++i)
+            columnIndex[i] = static_cast<std::int16_t>(columns.shifted[i]);
+        rowTable = strip.x1 - strip.x0 >= kNoiseRowTableWidth;
+    }
+
+    QEL_TARGET_AVX512 void beginRow(std::int32_t y) {
+        rowV = _mm512_set1_epi32(static_cast<std::int32_t>(rowCoordinate<Variation>(f, static_cast<std::uint32_t>(y))));
+        if (rowTable) fillTerm3();
+    }
 
     // f3 of mx = 0 ... 255 for the current row.
     QEL_TARGET_AVX512 void fillTerm3() {
@@ -100,24 +132,13 @@ struct NoiseKernelAvx512 {
     }
 
     // |f1 + w f2 + f3| of the 32 pixels from column x as words, from their
-    // brightest bytes. Unless Full, the column values past the first n pixels
-    // are read as zeros.
-    template <bool RowTable, bool Full>
-    QEL_TARGET_AVX512 __attribute__((always_inline)) __m512i intensity(std::int32_t x, __m512i mxWords,
-                                                                       std::int32_t n) const {
-        const std::int16_t* pIndex = columnIndex + (x - x0);
+    // brightest bytes.
+    template <bool RowTable>
+    QEL_TARGET_AVX512 __attribute__((always_inline)) __m512i intensity(std::int32_t x, __m512i mxWords) const {
         const std::int32_t* pU = pColumnU + (x - x0);
-        __m512i index, columnU0, columnU1;
-        if constexpr (Full) {
-            index = _mm512_loadu_si512(pIndex);
-            columnU0 = _mm512_loadu_si512(pU);
-            columnU1 = _mm512_loadu_si512(pU + 16);
-        } else {
-            const __mmask32 lanes = (__mmask32{1} << n) - 1;  // n < 32
-            index = _mm512_maskz_loadu_epi16(lanes, pIndex);
-            columnU0 = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(lanes), pU);
-            columnU1 = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(lanes >> 16), pU + 16);
-        }
+        const __m512i index = _mm512_loadu_si512(columnIndex + (x - x0));
+        const __m512i columnU0 = _mm512_loadu_si512(pU);
+        const __m512i columnU1 = _mm512_loadu_si512(pU + 16);
         const __m512i mx0 = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(mxWords));
         const __m512i mx1 = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(mxWords, 1));
         const __m512i s = sampled.words(_mm512_add_epi16(mxWords, index));
@@ -139,14 +160,13 @@ struct NoiseKernelAvx512 {
         return _mm512_abs_epi16(_mm512_add_epi16(_mm512_add_epi16(f1, f2), f3));
     }
 
-    // The 32 pixels from column x, as byte planes; unless Full, only the
-    // first n (< 32) are in the row.
-    template <int Bpp, bool RowTable, bool AddMode, bool Full = true>
-    QEL_TARGET_AVX512 __attribute__((always_inline)) void block(std::int32_t x, const std::uint8_t* pIn,
-                                                                std::uint8_t* pOut, std::int32_t n = 32) const {
+    // The 32 pixels from column x, as byte planes.
+    template <int Bpp, bool RowTable>
+    QEL_TARGET_AVX512 __attribute__((always_inline)) void pixels(std::int32_t x, const std::uint8_t* pIn,
+                                                                 std::uint8_t* pOut) const {
         avx512::Planes<Bpp> planes = avx512::loadPlanes<Bpp>(pIn);
         const __m512i mxWords = _mm512_max_epu16(_mm512_max_epu16(planes.byte[0], planes.byte[1]), planes.byte[2]);
-        const __m512i I = intensity<RowTable, Full>(x, mxWords, n);
+        const __m512i I = intensity<RowTable>(x, mxWords);
         // (b << 8) x I >> 16 is (b x I) >> 8; b + I wraps to its low byte.
         for (int k = 0; k < Bpp; ++k)
             planes.byte[k] = AddMode ? _mm512_and_si512(_mm512_add_epi16(planes.byte[k], I), _mm512_set1_epi16(255))
@@ -154,82 +174,33 @@ struct NoiseKernelAvx512 {
                                                         _mm512_set1_epi16(255));
         avx512::storePlanes<Bpp>(pOut, planes);
     }
+
+    template <int Bpp>
+    QEL_TARGET_AVX512 void block(std::int32_t x, const std::uint8_t* pIn, std::uint8_t* pOut) const {
+        if (rowTable)
+            pixels<Bpp, true>(x, pIn, pOut);
+        else
+            pixels<Bpp, false>(x, pIn, pOut);
+    }
 };
 
-template <class Variation, int Bpp, bool RowTable, bool AddMode>
-QEL_TARGET_AVX512 void noiseStripRowsAvx512(NoiseKernelAvx512& kernel, const NoiseFrame& f, const EffectFrame& frame,
-                                            const StripWalk& strip) {
-    const std::size_t rowBytes = static_cast<std::size_t>(frame.width) * Bpp;
-    const std::int32_t x0 = strip.x0, x1 = strip.x1;
-    const std::uint8_t* pInRow = frame.pInput + strip.start;
-    std::uint8_t* pOutRow = frame.pEffect + strip.start;
-    for (std::int32_t y = strip.top; y < strip.bottom; ++y, pInRow += rowBytes, pOutRow += rowBytes) {
-        kernel.rowV = _mm512_set1_epi32(static_cast<std::int32_t>(rowCoordinate<Variation>(f, static_cast<std::uint32_t>(y))));
-        if constexpr (RowTable) kernel.fillTerm3();
-        const std::uint8_t* pIn = pInRow;
-        std::uint8_t* pOut = pOutRow;
-        std::int32_t x = x0;
-        for (; x + 32 <= x1; x += 32, pIn += 32 * Bpp, pOut += 32 * Bpp)
-            kernel.block<Bpp, RowTable, AddMode>(x, pIn, pOut);
-        if (x < x1) {
-            // The last pixels through a full block; the spare pixels are
-            // computed from zero bytes and dropped.
-            const std::size_t bytes = static_cast<std::size_t>(x1 - x) * Bpp;
-            alignas(64) std::uint8_t buffer[32 * Bpp] = {};
-            std::memcpy(buffer, pIn, bytes);
-            kernel.block<Bpp, RowTable, AddMode, false>(x, buffer, buffer, x1 - x);
-            std::memcpy(pOut, buffer, bytes);
-        }
-    }
-}
-
-template <class Variation, int Bpp, bool AddMode>
-QEL_TARGET_AVX512 void noiseStripsAvx512(NoiseKernelAvx512& kernel, const NoiseFrame& f, NoiseKernelState& state,
-                                         const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
-    NoiseColumns scratch;
-    for (StripWalk strip(frame, y0, y1); strip.next();) {
-        kernel.x0 = strip.x0;
-        const NoiseColumns& columns = stripColumns<Variation>(f, state, strip.x0, strip.x1, scratch);
-        kernel.pColumnU = columns.u;
-        for (std::int32_t i = 0; i < strip.x1 - strip.x0; ++i)
-            kernel.columnIndex[i] = static_cast<std::int16_t>(columns.shifted[i]);
-        if (strip.x1 - strip.x0 >= kNoiseRowTableWidth)
-            noiseStripRowsAvx512<Variation, Bpp, true, AddMode>(kernel, f, frame, strip);
-        else
-            noiseStripRowsAvx512<Variation, Bpp, false, AddMode>(kernel, f, frame, strip);
-    }
+template <class Variation, bool AddMode>
+QEL_TARGET_AVX512 void noiseStripsAvx512(const NoiseFrame& f, NoiseKernelState& state, const EffectFrame& frame,
+                                         std::int32_t y0, std::int32_t y1) {
+    NoiseKernelAvx512<Variation, AddMode> kernel(f, state);
+    if (frame.bytesPerPixel == 4)
+        avx512::drawStrips<4>(kernel, frame, y0, y1);
+    else
+        avx512::drawStrips<3>(kernel, frame, y0, y1);
 }
 
 template <class Variation>
 QEL_TARGET_AVX512 void noiseRowsAvx512(const NoiseFrame& f, NoiseKernelState& state, const EffectFrame& frame,
                                        std::int32_t y0, std::int32_t y1) {
-    const NoiseFrameValues& v = f.v;
-    NoiseKernelAvx512 kernel;
-    kernel.T = f.pNoise;
-    kernel.T16 = f.pNoiseWords;
-    kernel.pColumnU = nullptr;
-    kernel.x0 = 0;
-    kernel.d1 = _mm512_set1_epi32(static_cast<std::int32_t>(64u * static_cast<std::uint32_t>(v.D[0])));
-    kernel.d2 = _mm512_set1_epi32(static_cast<std::int32_t>(64u * static_cast<std::uint32_t>(v.D[1])));
-    kernel.d3 = _mm512_set1_epi32(static_cast<std::int32_t>(64u * static_cast<std::uint32_t>(v.D[2])));
-    kernel.A1 = _mm512_set1_epi32(static_cast<std::int32_t>(static_cast<std::uint32_t>(v.A[0]) << 16));
-    kernel.A2 = _mm512_set1_epi32(static_cast<std::int32_t>(static_cast<std::uint32_t>(v.A[1]) << 16));
-    kernel.A3 = _mm512_set1_epi32(static_cast<std::int32_t>(static_cast<std::uint32_t>(v.A[2]) << 16));
-    kernel.SM = v.SM;
-    kernel.weight2 = Variation::kTerm2Weight == 2;
-    for (int k = 0; k < 256; ++k) kernel.sampled.entries[k] = static_cast<std::int16_t>(f.pNoise[256 * k]);
-    kernel.rowV = _mm512_setzero_si512();
-    if (frame.bytesPerPixel == 4) {
-        if (v.bleed)
-            noiseStripsAvx512<Variation, 4, true>(kernel, f, state, frame, y0, y1);
-        else
-            noiseStripsAvx512<Variation, 4, false>(kernel, f, state, frame, y0, y1);
-    } else {
-        if (v.bleed)
-            noiseStripsAvx512<Variation, 3, true>(kernel, f, state, frame, y0, y1);
-        else
-            noiseStripsAvx512<Variation, 3, false>(kernel, f, state, frame, y0, y1);
-    }
+    if (f.v.bleed)
+        noiseStripsAvx512<Variation, true>(f, state, frame, y0, y1);
+    else
+        noiseStripsAvx512<Variation, false>(f, state, frame, y0, y1);
 }
 
 }  // namespace

@@ -6,11 +6,11 @@
 #include "framework/kernels/strips.h"
 #include "plasma_noise/noise_machinery.h"
 
-// Columns x0 ... x1 - 1 of a strip, then eight more from column x0 for the
-// spare lanes of a last group.
+// Columns x0 ... x1 - 1 of a strip, then 32 more from column x0 for the spare
+// lanes of a last step.
 template <class Variation>
 void fillNoiseColumns(const NoiseFrame& f, std::int32_t x0, std::int32_t x1, NoiseColumns& columns) {
-    for (std::int32_t x = x0; x < x1 + 8; ++x) {
+    for (std::int32_t x = x0; x < x1 + 32; ++x) {
         const auto ux = static_cast<std::uint32_t>(x < x1 ? x : x0);
         const std::uint32_t shifted = shiftedColumn<Variation>(f, ux);
         columns.shifted[x - x0] = static_cast<std::int32_t>(shifted);
