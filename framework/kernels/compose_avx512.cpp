@@ -7,13 +7,7 @@
 
 #include "framework/kernels/pixels_avx512.h"
 
-// GCC 12 takes the intrinsics' deliberately undefined registers for
-// uninitialised variables.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
+QEL_AVX512_WARNINGS_BEGIN
 
 namespace {
 
@@ -188,8 +182,6 @@ QEL_TARGET_AVX512 void plusAvx512(std::uint8_t* pDestination, const std::uint8_t
 
 const ComposeKernels gComposeAvx512{overAvx512, plusAvx512};
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+QEL_AVX512_WARNINGS_END
 
 #endif

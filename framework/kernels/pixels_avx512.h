@@ -9,7 +9,6 @@
 #include <immintrin.h>
 
 #include <cstdint>
-#include <cstring>
 
 #include "framework/kernels/strips.h"
 
@@ -201,39 +200,39 @@ QEL_TARGET_AVX512 inline void storePlanes(std::uint8_t* p, const Planes<Bpp>& pl
 
 namespace avx512 {
 
-// Rows y0 to y1 - 1 of a frame, 32 pixels a step, strip by strip. The kernel has
-//   void beginStrip(const StripWalk& strip);
-//   void beginRow(std::int32_t y);
+// Rows y0 to y1 - 1 of a frame, 32 pixels a step (see drawStripsBy). Beside
+// beginStrip and beginRow, the kernel has
 //   template <int Bpp> void block(std::int32_t x, const std::uint8_t* pIn, std::uint8_t* pOut) const;
-// block draws the 32 pixels from column x of the row, reading 32 x Bpp bytes
-// at pIn and writing as many at pOut. The last pixels of a strip's row go
-// through a whole block: the spare ones are drawn from zero bytes and dropped.
+// which draws the 32 pixels from column x of the row.
 template <int Bpp, class Kernel>
-QEL_TARGET_AVX512 void drawStrips(Kernel& kernel, const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
-    const std::size_t rowBytes = static_cast<std::size_t>(frame.width) * Bpp;
-    for (StripWalk strip(frame, y0, y1); strip.next();) {
-        kernel.beginStrip(strip);
-        const std::uint8_t* pInRow = frame.pInput + strip.start;
-        std::uint8_t* pOutRow = frame.pEffect + strip.start;
-        for (std::int32_t y = strip.top; y < strip.bottom; ++y, pInRow += rowBytes, pOutRow += rowBytes) {
-            kernel.beginRow(y);
-            const std::uint8_t* pIn = pInRow;
-            std::uint8_t* pOut = pOutRow;
-            std::int32_t x = strip.x0;
-            for (; strip.x1 - x >= 32; x += 32, pIn += 32 * Bpp, pOut += 32 * Bpp)
-                kernel.template block<Bpp>(x, pIn, pOut);
-            if (x < strip.x1) {
-                const std::size_t bytes = static_cast<std::size_t>(strip.x1 - x) * Bpp;
-                alignas(64) std::uint8_t in[32 * Bpp] = {};
-                alignas(64) std::uint8_t out[32 * Bpp];
-                std::memcpy(in, pIn, bytes);
-                kernel.template block<Bpp>(x, in, out);
-                std::memcpy(pOut, out, bytes);
-            }
-        }
+struct BlockStep {
+    const Kernel& kernel;
+    QEL_TARGET_AVX512 void operator()(std::int32_t x, const std::uint8_t* pIn, std::uint8_t* pOut) const {
+        kernel.template block<Bpp>(x, pIn, pOut);
     }
+};
+
+template <class Kernel>
+QEL_TARGET_AVX512 void drawStrips(Kernel& kernel, const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
+    if (frame.bytesPerPixel == 4)
+        drawStripsBy<32, 4>(kernel, BlockStep<4, Kernel>{kernel}, frame, y0, y1);
+    else
+        drawStripsBy<32, 3>(kernel, BlockStep<3, Kernel>{kernel}, frame, y0, y1);
 }
 
 }  // namespace avx512
+
+// GCC 12 takes the intrinsics' deliberately undefined registers for
+// uninitialised variables and says so where they are inlined: files of
+// AVX-512 kernels put their code between these two.
+#if defined(__GNUC__) && !defined(__clang__)
+#define QEL_AVX512_WARNINGS_BEGIN                                    \
+    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"") \
+        _Pragma("GCC diagnostic ignored \"-Wuninitialized\"")
+#define QEL_AVX512_WARNINGS_END _Pragma("GCC diagnostic pop")
+#else
+#define QEL_AVX512_WARNINGS_BEGIN
+#define QEL_AVX512_WARNINGS_END
+#endif
 
 #endif

@@ -42,12 +42,11 @@ struct SeparableWaves {
         x0 = first;
         y0 = top;
         const __m256i zero = _mm256_setzero_si256();
-        const __m256i d2 = _mm256_set1_epi32(lookup.d2);
+        const __m256i d2 = _mm256_set1_epi32(static_cast<std::int32_t>(lookup.d2));
         for (std::int32_t x = first; x < last; x += 8) {
             __m256i X = columnCoordinates(xBase, x);
             X = _mm256_sub_epi32(X, _mm256_cmpeq_epi32(X, zero));
-            __m256i w1 = avx2::gather(lookup.pSin, VectorLookup::index(_mm256_set1_epi32(lookup.d1), X,
-                                                                         lookup.phase1));
+            __m256i w1 = avx2::gather(lookup.pSin, VectorLookup::index(lookup.d1, X, lookup.phase1));
             if (lookup.SM & 1) w1 = avx2::productShift8(w1, w1);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(wave1 + (x - first)), w1);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(columnTerm + (x - first)),
@@ -62,8 +61,8 @@ struct SeparableWaves {
         const __m256i Y0 = _mm256_set1_epi32(yBase);
         for (std::int32_t k = firstK; k < lastK; k += 8) {
             const __m256i X = columnCoordinates(xBase, k);
-            __m256i w2 = avx2::gather(lookup.pSin, VectorLookup::index(d2, _mm256_add_epi32(avx2::divideBy3(X), Y0),
-                                                                         lookup.phase2));
+            __m256i w2 = avx2::gather(
+                lookup.pSin, VectorLookup::index(lookup.d2, _mm256_add_epi32(avx2::divideBy3(X), Y0), lookup.phase2));
             if (lookup.SM & 2) w2 = avx2::productShift8(w2, w2);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(wave2 + (k - firstK)), w2);
         }
@@ -74,11 +73,10 @@ struct SeparableWaves {
         if (Y == 0) Y = 1;
         const auto uy = static_cast<std::uint32_t>(Y);
         std::int32_t wave3 =
-            lookup.pSin[(((static_cast<std::uint32_t>(lookup.d3) * uy) >> 10) +
-                         static_cast<std::uint32_t>(lookup.phase3)) & 0x1FFu];
+            lookup.pSin[(((lookup.d3 * uy) >> 10) + lookup.phase3) & 0x1FFu];
         if (lookup.SM & 4) wave3 = (wave3 * wave3) >> 8;
         w3 = _mm256_set1_epi32(wave3);
-        rowTerm = _mm256_set1_epi32(wrapMul(Y, lookup.d2));
+        rowTerm = _mm256_set1_epi32(static_cast<std::int32_t>(static_cast<std::uint32_t>(Y) * lookup.d2));
         rowOffset = 3 * (y - y0);
     }
 

@@ -11,13 +11,7 @@
 
 #if QEL_AVX_KERNELS
 
-// GCC 12 takes the intrinsics' deliberately undefined registers for
-// uninitialised variables.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
+QEL_AVX512_WARNINGS_BEGIN
 
 using namespace plasma_avx512;
 
@@ -502,8 +496,6 @@ const PlasmaKernels gPlasmaAvx512{{
     {variation5Rows, Variation5Kernel<false>::draws},
 }};
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+QEL_AVX512_WARNINGS_END
 
 #endif

@@ -20,20 +20,15 @@ struct VectorWaves {
     __m256i w1, w2, w3;
 };
 
-struct VectorLookup {
-    const std::int32_t* pSin;
-    std::int32_t d1, d2, d3;
-    std::int32_t phase1, phase2, phase3;
-    std::int32_t SM;
-    bool chainProducts;
+// The scalar lookup's constants, read eight pixels at a time.
+struct VectorLookup : WaveLookup {
+    VectorLookup(const PlasmaFrame& f, bool chain) : WaveLookup(makeWaveLookup(f.waves, f.pSin, chain)) {}
 
-    VectorLookup(const PlasmaFrame& f, bool chain)
-        : pSin(f.pSin), d1(f.waves.D[0]), d2(f.waves.D[1]), d3(f.waves.D[2]), phase1(f.waves.phase[0]),
-          phase2(f.waves.phase[1]), phase3(f.waves.phase[2]), SM(f.waves.SM), chainProducts(chain) {}
-
-    QEL_TARGET_AVX2 static __m256i index(__m256i d, __m256i coordinate, std::int32_t phase) {
-        const __m256i product = _mm256_srli_epi32(_mm256_mullo_epi32(d, coordinate), 10);
-        return _mm256_and_si256(_mm256_add_epi32(product, _mm256_set1_epi32(phase)), _mm256_set1_epi32(511));
+    QEL_TARGET_AVX2 static __m256i index(std::uint32_t d, __m256i coordinate, std::uint32_t phase) {
+        const __m256i product =
+            _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(d)), coordinate), 10);
+        return _mm256_and_si256(_mm256_add_epi32(product, _mm256_set1_epi32(static_cast<std::int32_t>(phase))),
+                                _mm256_set1_epi32(511));
     }
 
     QEL_TARGET_AVX2 VectorWaves at(__m256i X, __m256i Y) const {
@@ -41,9 +36,8 @@ struct VectorLookup {
         X = _mm256_sub_epi32(X, _mm256_cmpeq_epi32(X, zero));  // 0 becomes 1
         Y = _mm256_sub_epi32(Y, _mm256_cmpeq_epi32(Y, zero));
         const __m256i xy = _mm256_add_epi32(avx2::divideBy3(X), Y);
-        VectorWaves w{avx2::gather(pSin, index(_mm256_set1_epi32(d1), X, phase1)),
-                      avx2::gather(pSin, index(_mm256_set1_epi32(d2), xy, phase2)),
-                      avx2::gather(pSin, index(_mm256_set1_epi32(d3), Y, phase3))};
+        VectorWaves w{avx2::gather(pSin, index(d1, X, phase1)), avx2::gather(pSin, index(d2, xy, phase2)),
+                      avx2::gather(pSin, index(d3, Y, phase3))};
         return applySinMods(w);
     }
 
@@ -97,10 +91,7 @@ QEL_TARGET_AVX2 inline __m256i brightnessShift(__m256i M) {
 template <class Kernel>
 QEL_TARGET_AVX2 void drawRows(const PlasmaFrame& f, const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
     Kernel kernel(f);
-    if (frame.bytesPerPixel == 4)
-        avx2::drawStrips<4>(kernel, frame, y0, y1);
-    else
-        avx2::drawStrips<3>(kernel, frame, y0, y1);
+    avx2::drawStrips(kernel, frame, y0, y1);
 }
 
 }  // namespace plasma_avx2

@@ -133,10 +133,7 @@ QEL_TARGET_AVX512 inline __m512i brightnessShift(__m512i M) {
 template <class Kernel>
 QEL_TARGET_AVX512 void drawRows(const PlasmaFrame& f, const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
     Kernel kernel(f);
-    if (frame.bytesPerPixel == 4)
-        avx512::drawStrips<4>(kernel, frame, y0, y1);
-    else
-        avx512::drawStrips<3>(kernel, frame, y0, y1);
+    avx512::drawStrips(kernel, frame, y0, y1);
 }
 
 }  // namespace plasma_avx512

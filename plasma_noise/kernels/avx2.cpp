@@ -83,10 +83,7 @@ template <class Variation>
 QEL_TARGET_AVX2 void noiseRowsAvx2(const NoiseFrame& f, NoiseKernelState& state, const EffectFrame& frame,
                                    std::int32_t y0, std::int32_t y1) {
     NoiseKernelAvx2<Variation> kernel(f, state);
-    if (frame.bytesPerPixel == 4)
-        avx2::drawStrips<4>(kernel, frame, y0, y1);
-    else
-        avx2::drawStrips<3>(kernel, frame, y0, y1);
+    avx2::drawStrips(kernel, frame, y0, y1);
 }
 
 }  // namespace

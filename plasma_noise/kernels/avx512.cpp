@@ -14,13 +14,7 @@
 #if QEL_AVX_KERNELS
 #include "framework/kernels/pixels_avx512.h"
 
-// GCC 12 takes the intrinsics' deliberately undefined registers for
-// uninitialised variables.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
+QEL_AVX512_WARNINGS_BEGIN
 
 static_assert(kNoiseWordsPadding >= 255, "avx512::tableWords reads up to 255 entries past the end");
 
@@ -188,10 +182,7 @@ template <class Variation, bool AddMode>
 QEL_TARGET_AVX512 void noiseStripsAvx512(const NoiseFrame& f, NoiseKernelState& state, const EffectFrame& frame,
                                          std::int32_t y0, std::int32_t y1) {
     NoiseKernelAvx512<Variation, AddMode> kernel(f, state);
-    if (frame.bytesPerPixel == 4)
-        avx512::drawStrips<4>(kernel, frame, y0, y1);
-    else
-        avx512::drawStrips<3>(kernel, frame, y0, y1);
+    avx512::drawStrips(kernel, frame, y0, y1);
 }
 
 template <class Variation>
@@ -207,8 +198,6 @@ QEL_TARGET_AVX512 void noiseRowsAvx512(const NoiseFrame& f, NoiseKernelState& st
 
 const NoiseKernels gNoiseAvx512{{noiseRowsAvx512<NoiseVariation1>, noiseRowsAvx512<NoiseVariation2>}};
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+QEL_AVX512_WARNINGS_END
 
 #endif

@@ -11,6 +11,7 @@
 #include "framework/kernels/pixels_avx512.h"
 
 #if QEL_AVX_KERNELS
+QEL_AVX512_WARNINGS_BEGIN
 namespace {
 
 template <int Bpp>
@@ -120,4 +121,5 @@ TEST(PixelsAvx512, TableWordsFromWindowsOrGathers) {
 }
 
 }  // namespace
+QEL_AVX512_WARNINGS_END
 #endif
