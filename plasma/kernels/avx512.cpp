@@ -127,7 +127,7 @@ struct Variation3Kernel {
     }
 };
 
-// 32 pixels per step, one per 16-bit lane, drawing whole rows. Per pixel,
+// Variation 4, 32 pixels per step, one per 16-bit lane. Per pixel,
 // only M and B = 256 Bn (Bn = (200 M) >> 8) come from the input; c and u
 // depend on the position alone. Exact shortcuts, with D_k <= 63:
 // - an X or Y of 0 read as 1 changes no index but wave 2's through Y, since
@@ -291,7 +291,7 @@ struct Variation4Kernel {
     RowValues row;
 };
 
-// 32 pixels per register, one per 16-bit lane. With u = 256 h + l, X is
+// Variation 5, 32 pixels per register, one per 16-bit lane. With u = 256 h + l, X is
 // 256 n + e for n = x + h and e = l + 1 (1 ... 256), so bits 10 to 18 of
 // D1 X are bits 2 to 10 of D1 n + ((D1 e) >> 8), and X / 3 = 85 n + (n + e) / 3;
 // likewise Y = 256 (y + h') + e'. Then X / 3 + Y = 16 S + Z for

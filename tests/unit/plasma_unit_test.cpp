@@ -68,6 +68,11 @@ TEST(WaveTables, Invariants) {
         }
     }
     for (int i = 0; i < kWaveTableSize; ++i) ASSERT_EQ(cos[i], sin[(i + 128) & 0xFFFF]) << i;
+    // Each table turns positive where the vector kernels start its half period.
+    for (int i = 0; i < 256; ++i) {
+        EXPECT_GT(sin[kSinRise + i], 0) << i;
+        EXPECT_GT(cos[kCosRise + i], 0) << i;
+    }
 }
 
 TEST(WaveMachinery, AccumulatorAdvance) {
