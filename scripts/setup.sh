@@ -27,3 +27,9 @@ configure_and_build() {
     cmake -S "$QEL_ROOT" -B "$dir" "$@" >/dev/null
     cmake --build "$dir" -j"$QEL_JOBS"
 }
+
+# plugin_libraries BUILD_DIR: every plug-in library a build made, one path a
+# line: the deliverables, then the test plug-ins.
+plugin_libraries() {
+    find "$1/plugins" "$1/test-plugins" -maxdepth 1 \( -name '*.so' -o -name '*.dll' \) 2>/dev/null | sort
+}

@@ -19,7 +19,7 @@ fi
 build="$QEL_ROOT/build-fuzz"
 configure_and_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DQEL_SANITIZE=ON -DQEL_FUZZ=ON \
-    -DQEL_BUILD_TESTS=OFF -DQEL_BUILD_HOST=OFF
+    -DBUILD_TESTING=OFF -DQEL_BUILD_HOST=OFF
 
 shopt -s nullglob
 plugins=("$build"/plugins/*.so "$build"/test-plugins/*.so)

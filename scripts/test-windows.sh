@@ -24,7 +24,7 @@ for arch in i686 x86_64; do
     cmake -S "$QEL_ROOT" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$QEL_ROOT/cmake/mingw-$arch.cmake" \
         -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build "$dir" -j"$QEL_JOBS" --target "${targets[@]}"
-    mapfile -t dlls <"$dir/plugin-files.txt"
+    mapfile -t dlls < <(plugin_libraries "$dir")
     [ ${#dlls[@]} -gt 0 ] || { echo "no plug-in DLLs in $dir" >&2; exit 1; }
     bash "$QEL_ROOT/scripts/check-windows-dll.sh" "$arch" "${dlls[@]}"
 done
@@ -78,8 +78,8 @@ same() {
     fi
 }
 
-mapfile -t dlls <"$QEL_ROOT/build-windows-x86_64/plugin-files.txt"
-mapfile -t libraries <"$linux/plugin-files.txt"
+mapfile -t dlls < <(plugin_libraries "$QEL_ROOT/build-windows-x86_64")
+mapfile -t libraries < <(plugin_libraries "$linux")
 for dll in "${dlls[@]}"; do
     name="$(basename "$dll" .dll)"
     library=""

@@ -9,6 +9,7 @@ need_packages libstb-dev  # qel-host reads and writes pictures with stb
 echo "== x86_64 build and tests"
 configure_and_build "$QEL_ROOT/build" -DCMAKE_BUILD_TYPE=Release
 (cd "$QEL_ROOT/build" && ctest --output-on-failure -j"$QEL_JOBS")
+bash "$QEL_ROOT/scripts/test-install.sh"
 
 echo "== x86_64 with AddressSanitizer and UndefinedBehaviorSanitizer"
 configure_and_build "$QEL_ROOT/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE=ON -DQEL_BUILD_HOST=OFF
