@@ -6,6 +6,5 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 need_packages build-essential cmake libbenchmark-dev
-configure_and_build "$QEL_ROOT/build-bench" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-    -DQEL_BUILD_HOST=OFF -DQEL_BUILD_BENCH=ON >/dev/null
+configure_and_build bench >/dev/null
 "$QEL_ROOT/build-bench/qel-bench" "$@"

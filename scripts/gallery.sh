@@ -5,7 +5,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 need_packages build-essential cmake googletest libstb-dev optipng
-configure_and_build "$QEL_ROOT/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+configure_and_build release >/dev/null
 
 host="$QEL_ROOT/build/qel-host"
 gallery="$QEL_ROOT/docs/gallery"

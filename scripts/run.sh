@@ -5,7 +5,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 need_packages build-essential cmake googletest libstb-dev
-configure_and_build "$QEL_ROOT/build" -DCMAKE_BUILD_TYPE=Release
+configure_and_build release
 
 out="$QEL_ROOT/out"
 mkdir -p "$out"

@@ -17,12 +17,9 @@ else
     per_library="${QEL_FUZZ_RUNS:-4000} inputs each"
 fi
 build="$QEL_ROOT/build-fuzz"
-configure_and_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DQEL_SANITIZE=ON -DQEL_FUZZ=ON \
-    -DBUILD_TESTING=OFF -DQEL_BUILD_HOST=OFF
+configure_and_build fuzz
 
-shopt -s nullglob
-plugins=("$build"/plugins/*.so "$build"/test-plugins/*.so)
+mapfile -t plugins < <(plugin_libraries "$build")
 [ ${#plugins[@]} -gt 0 ] || { echo "no plug-in libraries built" >&2; exit 1; }
 
 runs="$build/fuzz-runs"

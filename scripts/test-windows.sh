@@ -10,20 +10,14 @@ need_packages build-essential cmake googletest libstb-dev \
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix \
     binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine64
 
-windows_tools=(qel-host qel-frame-digest qel-message-check)
-
 # The Linux build to compare with; up to date already when run from test.sh.
 linux="$QEL_ROOT/build"
-configure_and_build "$linux" -DCMAKE_BUILD_TYPE=Release
+configure_and_build release
 
 for arch in i686 x86_64; do
     echo "== Windows $arch build"
-    targets=(qel_plugins)
-    [ "$arch" = x86_64 ] && targets+=("${windows_tools[@]}")
     dir="$QEL_ROOT/build-windows-$arch"
-    cmake -S "$QEL_ROOT" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$QEL_ROOT/cmake/mingw-$arch.cmake" \
-        -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$dir" -j"$QEL_JOBS" --target "${targets[@]}"
+    configure_and_build "windows-$arch"
     mapfile -t dlls < <(plugin_libraries "$dir")
     [ ${#dlls[@]} -gt 0 ] || { echo "no plug-in DLLs in $dir" >&2; exit 1; }
     bash "$QEL_ROOT/scripts/check-windows-dll.sh" "$arch" "${dlls[@]}"
@@ -67,36 +61,19 @@ run_wine() {
     timeout 300 wine "$QEL_ROOT/build-windows-x86_64/$tool.exe" "$@" | tr -d '\r'
 }
 
-# same NAME WHAT EXPECTED ACTUAL: fails the run unless the Linux and wine outputs are equal.
+linux_digests() { "$linux/qel-frame-digest" "$1"; }
+wine_digests() { run_wine qel-frame-digest "$(windows_path "$1")"; }
+linux_info() { "$linux/qel-host" info "$1"; }
+wine_info() { run_wine qel-host info "$(windows_path "$1")"; }
 status=0
-same() {
-    if [ -z "$3" ] || [ "$3" != "$4" ]; then
-        echo "FAIL $1: $2 under wine differs from Linux" >&2
-        diff <(echo "$3") <(echo "$4") | head -20 >&2 || true
-        status=1
-        return 1
-    fi
-}
-
-mapfile -t dlls < <(plugin_libraries "$QEL_ROOT/build-windows-x86_64")
-mapfile -t libraries < <(plugin_libraries "$linux")
-for dll in "${dlls[@]}"; do
-    name="$(basename "$dll" .dll)"
-    library=""
-    for candidate in "${libraries[@]}"; do
-        [ "$(basename "$candidate" .so)" = "$name" ] && library="$candidate"
-    done
-    [ -n "$library" ] || { echo "FAIL $name: no Linux build of it" >&2; status=1; continue; }
-    win="$(windows_path "$dll")"
-    same "$name" "qel-frame-digest" "$("$linux/qel-frame-digest" "$library")" \
-        "$(run_wine qel-frame-digest "$win" || true)" &&
-        same "$name" "qel-host info" "$("$linux/qel-host" info "$library")" \
-            "$(run_wine qel-host info "$win" || true)" &&
-        echo "ok   $name: frame digests and identity under wine equal Linux"
-done
+compare_builds "frame digests under wine and on Linux" \
+    "$linux" linux_digests "$QEL_ROOT/build-windows-x86_64" wine_digests || status=1
+compare_builds "qel-host info under wine and on Linux" \
+    "$linux" linux_info "$QEL_ROOT/build-windows-x86_64" wine_info || status=1
 [ $status -eq 0 ] || exit 1
 
 echo "== code 16 without a descriptor under wine: message box, FF_FAIL, instance still draws"
+mapfile -t dlls < <(plugin_libraries "$QEL_ROOT/build-windows-x86_64")
 windows_dlls=()
 for dll in "${dlls[@]}"; do windows_dlls+=("$(windows_path "$dll")"); done
 WINEDEBUG=-all,+relay run_wine qel-message-check "${windows_dlls[@]}" 2>"$prefix/relay.log"
