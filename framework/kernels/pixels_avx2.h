@@ -91,24 +91,48 @@ QEL_TARGET_AVX2 inline __m256i productShift8(__m256i a, __m256i b) {
 }
 
 // Rows y0 to y1 - 1 of a frame at Bpp bytes per pixel, eight pixels a step
-// (see drawStripsBy). Beside beginStrip and beginRow, the kernel has
+// strip by strip (strips.h). Beside beginStrip and beginRow, the kernel has
 //   template <int Bpp> __m256i pixels(std::int32_t x, __m256i in) const;
 // which gets the eight pixels from column x of the row (one per lane) and
 // answers their effect bytes.
 template <int Bpp, class Kernel>
 struct PixelsStep {
     const Kernel& kernel;
-    QEL_TARGET_AVX2 void operator()(std::int32_t x, const std::uint8_t* pIn, std::uint8_t* pOut) const {
+    QEL_TARGET_AVX2 __attribute__((always_inline)) void operator()(std::int32_t x, const std::uint8_t* pIn,
+                                                                   std::uint8_t* pOut) const {
         storePixels<Bpp>(pOut, kernel.template pixels<Bpp>(x, loadPixels<Bpp>(pIn)));
     }
 };
 
+template <int Bpp, class Kernel>
+QEL_TARGET_AVX2 void drawStripsAt(Kernel& kernel, const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
+    const PixelsStep<Bpp, Kernel> step{kernel};
+    const std::size_t rowBytes = static_cast<std::size_t>(frame.width) * Bpp;
+    for (StripWalk strip(frame, y0, y1); strip.next();) {
+        kernel.beginStrip(strip);
+        const std::uint8_t* pInRow = frame.pInput + strip.start;
+        std::uint8_t* pOutRow = frame.pEffect + strip.start;
+        for (std::int32_t y = strip.top; y < strip.bottom; ++y, pInRow += rowBytes, pOutRow += rowBytes) {
+            kernel.beginRow(y);
+            const std::uint8_t* pIn = pInRow;
+            std::uint8_t* pOut = pOutRow;
+            std::int32_t x = strip.x0;
+            for (; strip.x1 - x >= 8; x += 8, pIn += 8 * Bpp, pOut += 8 * Bpp) step(x, pIn, pOut);
+            if (x < strip.x1) {
+                LastPixels<8, Bpp> last(pIn, strip.x1 - x);
+                step(x, last.in, last.out);
+                last.copyTo(pOut);
+            }
+        }
+    }
+}
+
 template <class Kernel>
 QEL_TARGET_AVX2 void drawStrips(Kernel& kernel, const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
     if (frame.bytesPerPixel == 4)
-        drawStripsBy<8, 4>(kernel, PixelsStep<4, Kernel>{kernel}, frame, y0, y1);
+        drawStripsAt<4>(kernel, frame, y0, y1);
     else
-        drawStripsBy<8, 3>(kernel, PixelsStep<3, Kernel>{kernel}, frame, y0, y1);
+        drawStripsAt<3>(kernel, frame, y0, y1);
 }
 
 }  // namespace avx2

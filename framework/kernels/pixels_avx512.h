@@ -200,24 +200,48 @@ QEL_TARGET_AVX512 inline void storePlanes(std::uint8_t* p, const Planes<Bpp>& pl
 
 namespace avx512 {
 
-// Rows y0 to y1 - 1 of a frame, 32 pixels a step (see drawStripsBy). Beside
+// Rows y0 to y1 - 1 of a frame, 32 pixels a step strip by strip (strips.h). Beside
 // beginStrip and beginRow, the kernel has
 //   template <int Bpp> void block(std::int32_t x, const std::uint8_t* pIn, std::uint8_t* pOut) const;
 // which draws the 32 pixels from column x of the row.
 template <int Bpp, class Kernel>
 struct BlockStep {
     const Kernel& kernel;
-    QEL_TARGET_AVX512 void operator()(std::int32_t x, const std::uint8_t* pIn, std::uint8_t* pOut) const {
+    QEL_TARGET_AVX512 __attribute__((always_inline)) void operator()(std::int32_t x, const std::uint8_t* pIn,
+                                                                     std::uint8_t* pOut) const {
         kernel.template block<Bpp>(x, pIn, pOut);
     }
 };
 
+template <int Bpp, class Kernel>
+QEL_TARGET_AVX512 void drawStripsAt(Kernel& kernel, const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
+    const BlockStep<Bpp, Kernel> step{kernel};
+    const std::size_t rowBytes = static_cast<std::size_t>(frame.width) * Bpp;
+    for (StripWalk strip(frame, y0, y1); strip.next();) {
+        kernel.beginStrip(strip);
+        const std::uint8_t* pInRow = frame.pInput + strip.start;
+        std::uint8_t* pOutRow = frame.pEffect + strip.start;
+        for (std::int32_t y = strip.top; y < strip.bottom; ++y, pInRow += rowBytes, pOutRow += rowBytes) {
+            kernel.beginRow(y);
+            const std::uint8_t* pIn = pInRow;
+            std::uint8_t* pOut = pOutRow;
+            std::int32_t x = strip.x0;
+            for (; strip.x1 - x >= 32; x += 32, pIn += 32 * Bpp, pOut += 32 * Bpp) step(x, pIn, pOut);
+            if (x < strip.x1) {
+                LastPixels<32, Bpp> last(pIn, strip.x1 - x);
+                step(x, last.in, last.out);
+                last.copyTo(pOut);
+            }
+        }
+    }
+}
+
 template <class Kernel>
 QEL_TARGET_AVX512 void drawStrips(Kernel& kernel, const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
     if (frame.bytesPerPixel == 4)
-        drawStripsBy<32, 4>(kernel, BlockStep<4, Kernel>{kernel}, frame, y0, y1);
+        drawStripsAt<4>(kernel, frame, y0, y1);
     else
-        drawStripsBy<32, 3>(kernel, BlockStep<3, Kernel>{kernel}, frame, y0, y1);
+        drawStripsAt<3>(kernel, frame, y0, y1);
 }
 
 }  // namespace avx512

@@ -42,37 +42,19 @@ struct StripWalk {
     }
 };
 
-// Rows y0 to y1 - 1 of a frame, kStep pixels a step, strip by strip, for the
-// drivers of each level (avx2::drawStrips, avx512::drawStrips), into which it
-// is inlined. The kernel has
-//   void beginStrip(const StripWalk& strip);
-//   void beginRow(std::int32_t y);
-// and step(x, pIn, pOut) draws the kStep pixels from column x of the row,
-// reading kStep x Bpp bytes at pIn and writing as many at pOut. The last
-// pixels of a strip's row go through a whole step: the spare ones are drawn
-// from zero bytes and dropped.
-template <int kStep, int Bpp, class Kernel, class Step>
-inline __attribute__((always_inline)) void drawStripsBy(Kernel& kernel, const Step& step, const EffectFrame& frame,
-                                                        std::int32_t y0, std::int32_t y1) {
-    const std::size_t rowBytes = static_cast<std::size_t>(frame.width) * Bpp;
-    for (StripWalk strip(frame, y0, y1); strip.next();) {
-        kernel.beginStrip(strip);
-        const std::uint8_t* pInRow = frame.pInput + strip.start;
-        std::uint8_t* pOutRow = frame.pEffect + strip.start;
-        for (std::int32_t y = strip.top; y < strip.bottom; ++y, pInRow += rowBytes, pOutRow += rowBytes) {
-            kernel.beginRow(y);
-            const std::uint8_t* pIn = pInRow;
-            std::uint8_t* pOut = pOutRow;
-            std::int32_t x = strip.x0;
-            for (; strip.x1 - x >= kStep; x += kStep, pIn += kStep * Bpp, pOut += kStep * Bpp) step(x, pIn, pOut);
-            if (x < strip.x1) {
-                const std::size_t bytes = static_cast<std::size_t>(strip.x1 - x) * Bpp;
-                alignas(64) std::uint8_t in[kStep * Bpp] = {};
-                alignas(64) std::uint8_t out[kStep * Bpp];
-                std::memcpy(in, pIn, bytes);
-                step(x, in, out);
-                std::memcpy(pOut, out, bytes);
-            }
-        }
+// The last pixels of a strip's row, fewer than a step of kStep, go through a
+// whole step from a zeroed buffer, and the spare ones are dropped:
+//   LastPixels<kStep, Bpp> last(pIn, count);
+//   (draw kStep pixels from last.in into last.out)
+//   last.copyTo(pOut);
+template <int kStep, int Bpp>
+struct LastPixels {
+    alignas(64) std::uint8_t in[kStep * Bpp] = {};
+    alignas(64) std::uint8_t out[kStep * Bpp];
+    std::size_t bytes;
+
+    LastPixels(const std::uint8_t* pIn, std::int32_t count) : bytes(static_cast<std::size_t>(count) * Bpp) {
+        std::memcpy(in, pIn, bytes);
     }
-}
+    void copyTo(std::uint8_t* pOut) const { std::memcpy(pOut, out, bytes); }
+};

@@ -139,6 +139,12 @@ struct Variation3Kernel {
 // - for |X| < 2^23, X / 3 is the truncated single-precision product of X
 //   and the float nearest 1/3 (rounded to nearest): the product errs by less
 //   than 1/12 + 1/8, never across an integer.
+// What a row's steps handle: kPlain neither Sin Mods nor Y = 0 nor
+// |X| >= 2^23, kSinMods also Sin Mods, kGeneral everything. Most rows of a
+// frame take kUsual, kPlain or kSinMods as the frame's Sin Mods say.
+enum RowKind { kPlain, kSinMods, kGeneral };
+
+template <RowKind kUsual>
 struct Variation4Kernel {
     using Rules = Variation4Rules;
     const PlasmaFrame& f;
@@ -157,7 +163,7 @@ struct Variation4Kernel {
         : f(frame), zoom(wrapMul(8, frame.waves.ZX)), step1(64 * frame.waves.D[0]), step2(64 * frame.waves.D[1]),
           d3(frame.waves.D[2]), phase1(wrapSub(frame.waves.phase[0], kSinRise)),
           phase2(wrapSub(frame.waves.phase[1], kSinRise)), phase3(wrapSub(frame.waves.phase[2], kSinRise)),
-          SM(frame.waves.SM), floatThirds(false), x0(0), kind(kPlain) {
+          SM(frame.waves.SM), floatThirds(false), x0(0), general(false) {
         sine.fill(frame.pSin, kSinRise);
         cosine.fill(frame.pCos, kCosRise);
     }
@@ -189,24 +195,18 @@ struct Variation4Kernel {
     QEL_TARGET_AVX512 void beginRow(std::int32_t y) {
         row = rowValues(y);
         // Rows where Y can be 0 and very wide frames take the general path.
-        kind = row.zeroY || !floatThirds ? kGeneral : (SM & 15) != 0 ? kSinMods : kPlain;
+        general = row.zeroY || !floatThirds;
     }
 
     template <int Bpp>
     QEL_TARGET_AVX512 void block(std::int32_t x, const std::uint8_t* pIn, std::uint8_t* pOut) const {
         const std::int32_t* pCos = cosColumn + (x - x0);
         const std::int32_t* pX = xColumn + (x - x0);
-        if (kind == kPlain)
-            step<Bpp, kPlain>(row, pCos, pX, pIn, pOut);
-        else if (kind == kSinMods)
-            step<Bpp, kSinMods>(row, pCos, pX, pIn, pOut);
-        else
+        if (general)
             step<Bpp, kGeneral>(row, pCos, pX, pIn, pOut);
+        else
+            step<Bpp, kUsual>(row, pCos, pX, pIn, pOut);
     }
-
-    // What a row's loop handles: kPlain neither Sin Mods nor Y = 0 nor
-    // |X| >= 2^23, kSinMods also Sin Mods, kGeneral everything.
-    enum RowKind { kPlain, kSinMods, kGeneral };
 
     // A row's constants.
     struct RowValues {
@@ -287,7 +287,7 @@ struct Variation4Kernel {
         avx512::storePlanes<Bpp>(pOut, c);
     }
 
-    RowKind kind;
+    bool general;  // the current row takes kGeneral
     RowValues row;
 };
 
@@ -478,6 +478,14 @@ struct Variation5Kernel {
     }
 };
 
+QEL_TARGET_AVX512 void variation4Rows(const PlasmaFrame& f, const EffectFrame& frame, std::int32_t y0,
+                                      std::int32_t y1) {
+    if ((f.waves.SM & 15) != 0)
+        drawRows<Variation4Kernel<kSinMods>>(f, frame, y0, y1);
+    else
+        drawRows<Variation4Kernel<kPlain>>(f, frame, y0, y1);
+}
+
 QEL_TARGET_AVX512 void variation5Rows(const PlasmaFrame& f, const EffectFrame& frame, std::int32_t y0,
                                       std::int32_t y1) {
     if (f.saturating)
@@ -492,7 +500,7 @@ const PlasmaKernels gPlasmaAvx512{{
     {nullptr, nullptr},
     {nullptr, nullptr},
     {drawRows<Variation3Kernel>, nullptr},
-    {drawRows<Variation4Kernel>, nullptr},
+    {variation4Rows, nullptr},
     {variation5Rows, Variation5Kernel<false>::draws},
 }};
 

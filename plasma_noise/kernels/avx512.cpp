@@ -20,7 +20,7 @@ static_assert(kNoiseWordsPadding >= 255, "avx512::tableWords reads up to 255 ent
 
 namespace {
 
-// Rows at least this wide read term 3 from a per-row table.
+// Frames at least this wide read term 3 from a per-row table.
 inline constexpr std::int32_t kNoiseRowTableWidth = 256;
 
 // 256 values of -32768 ... 32767 read for 32 word indexes at once; bits of the
@@ -49,7 +49,7 @@ QEL_TARGET_AVX512 inline __m512i squareWords(__m512i q) {
 
 }  // namespace noise512
 
-template <class Variation, bool AddMode>
+template <class Variation, bool AddMode, bool RowTable>
 struct NoiseKernelAvx512 {
     const NoiseFrame& f;
     NoiseKernelState& state;
@@ -64,14 +64,13 @@ struct NoiseKernelAvx512 {
     NoiseTable256 sampled;  // T[256 k]
     NoiseTable256 term3;    // the current row's f3 for each mx
     __m512i rowV;           // the current row's part of V
-    bool rowTable;          // term 3 from the row's table
     NoiseColumns scratch;
     // The low 16 bits of x + shift, from the strip's first column.
     alignas(64) std::int16_t columnIndex[kStripWidth + 32];
 
     QEL_TARGET_AVX512 NoiseKernelAvx512(const NoiseFrame& frame, NoiseKernelState& kernelState)
         : f(frame), state(kernelState), T(frame.pNoise), T16(frame.pNoiseWords), pColumnU(nullptr), x0(0),
-          SM(frame.v.SM), weight2(Variation::kTerm2Weight == 2), rowTable(false) {
+          SM(frame.v.SM), weight2(Variation::kTerm2Weight == 2) {
         const NoiseFrameValues& v = frame.v;
         const auto u = [](std::int32_t value) { return static_cast<std::uint32_t>(value); };
         d1 = _mm512_set1_epi32(static_cast<std::int32_t>(64u * u(v.D[0])));
@@ -90,12 +89,11 @@ struct NoiseKernelAvx512 {
         pColumnU = columns.u;
         for (std::int32_t i = 0; i < strip.x1 - strip.x0 + 32; ++i)
             columnIndex[i] = static_cast<std::int16_t>(columns.shifted[i]);
-        rowTable = strip.x1 - strip.x0 >= kNoiseRowTableWidth;
     }
 
     QEL_TARGET_AVX512 void beginRow(std::int32_t y) {
         rowV = _mm512_set1_epi32(static_cast<std::int32_t>(rowCoordinate<Variation>(f, static_cast<std::uint32_t>(y))));
-        if (rowTable) fillTerm3();
+        if constexpr (RowTable) fillTerm3();
     }
 
     // f3 of mx = 0 ... 255 for the current row.
@@ -114,7 +112,6 @@ struct NoiseKernelAvx512 {
 
     // The high halves of the noise indexes of sixteen pixels: U, then terms 1,
     // 2 and, without the row table, 3.
-    template <bool RowTable>
     QEL_TARGET_AVX512 __attribute__((always_inline)) void indexes(__m512i columnU, __m512i mx, __m512i s,
                                                                   __m512i& i1, __m512i& i2, __m512i& i3) const {
         const __m512i mx256 = _mm512_slli_epi32(mx, 8);
@@ -127,7 +124,6 @@ struct NoiseKernelAvx512 {
 
     // |f1 + w f2 + f3| of the 32 pixels from column x as words, from their
     // brightest bytes.
-    template <bool RowTable>
     QEL_TARGET_AVX512 __attribute__((always_inline)) __m512i intensity(std::int32_t x, __m512i mxWords) const {
         const std::int32_t* pU = pColumnU + (x - x0);
         const __m512i index = _mm512_loadu_si512(columnIndex + (x - x0));
@@ -137,8 +133,8 @@ struct NoiseKernelAvx512 {
         const __m512i mx1 = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(mxWords, 1));
         const __m512i s = sampled.words(_mm512_add_epi16(mxWords, index));
         __m512i i1a, i2a, i3a, i1b, i2b, i3b;
-        indexes<RowTable>(columnU0, mx0, _mm512_cvtepi16_epi32(_mm512_castsi512_si256(s)), i1a, i2a, i3a);
-        indexes<RowTable>(columnU1, mx1, _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(s, 1)), i1b, i2b, i3b);
+        indexes(columnU0, mx0, _mm512_cvtepi16_epi32(_mm512_castsi512_si256(s)), i1a, i2a, i3a);
+        indexes(columnU1, mx1, _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(s, 1)), i1b, i2b, i3b);
         __m512i f1 = avx512::tableWords(T16, T, avx512::oddWords(i1a, i1b));
         __m512i f2 = avx512::tableWords(T16, T, avx512::oddWords(i2a, i2b));
         __m512i f3;
@@ -155,12 +151,12 @@ struct NoiseKernelAvx512 {
     }
 
     // The 32 pixels from column x, as byte planes.
-    template <int Bpp, bool RowTable>
-    QEL_TARGET_AVX512 __attribute__((always_inline)) void pixels(std::int32_t x, const std::uint8_t* pIn,
+    template <int Bpp>
+    QEL_TARGET_AVX512 __attribute__((always_inline)) void block(std::int32_t x, const std::uint8_t* pIn,
                                                                  std::uint8_t* pOut) const {
         avx512::Planes<Bpp> planes = avx512::loadPlanes<Bpp>(pIn);
         const __m512i mxWords = _mm512_max_epu16(_mm512_max_epu16(planes.byte[0], planes.byte[1]), planes.byte[2]);
-        const __m512i I = intensity<RowTable>(x, mxWords);
+        const __m512i I = intensity(x, mxWords);
         // (b << 8) x I >> 16 is (b x I) >> 8; b + I wraps to its low byte.
         for (int k = 0; k < Bpp; ++k)
             planes.byte[k] = AddMode ? _mm512_and_si512(_mm512_add_epi16(planes.byte[k], I), _mm512_set1_epi16(255))
@@ -168,30 +164,30 @@ struct NoiseKernelAvx512 {
                                                         _mm512_set1_epi16(255));
         avx512::storePlanes<Bpp>(pOut, planes);
     }
-
-    template <int Bpp>
-    QEL_TARGET_AVX512 void block(std::int32_t x, const std::uint8_t* pIn, std::uint8_t* pOut) const {
-        if (rowTable)
-            pixels<Bpp, true>(x, pIn, pOut);
-        else
-            pixels<Bpp, false>(x, pIn, pOut);
-    }
 };
 
-template <class Variation, bool AddMode>
+template <class Variation, bool AddMode, bool RowTable>
 QEL_TARGET_AVX512 void noiseStripsAvx512(const NoiseFrame& f, NoiseKernelState& state, const EffectFrame& frame,
                                          std::int32_t y0, std::int32_t y1) {
-    NoiseKernelAvx512<Variation, AddMode> kernel(f, state);
+    NoiseKernelAvx512<Variation, AddMode, RowTable> kernel(f, state);
     avx512::drawStrips(kernel, frame, y0, y1);
 }
 
 template <class Variation>
 QEL_TARGET_AVX512 void noiseRowsAvx512(const NoiseFrame& f, NoiseKernelState& state, const EffectFrame& frame,
                                        std::int32_t y0, std::int32_t y1) {
-    if (f.v.bleed)
-        noiseStripsAvx512<Variation, true>(f, state, frame, y0, y1);
-    else
-        noiseStripsAvx512<Variation, false>(f, state, frame, y0, y1);
+    const bool rowTable = frame.width >= kNoiseRowTableWidth;
+    if (f.v.bleed) {
+        if (rowTable)
+            noiseStripsAvx512<Variation, true, true>(f, state, frame, y0, y1);
+        else
+            noiseStripsAvx512<Variation, true, false>(f, state, frame, y0, y1);
+    } else {
+        if (rowTable)
+            noiseStripsAvx512<Variation, false, true>(f, state, frame, y0, y1);
+        else
+            noiseStripsAvx512<Variation, false, false>(f, state, frame, y0, y1);
+    }
 }
 
 }  // namespace
