@@ -19,14 +19,6 @@ QEL_TARGET_AVX2 inline __m256i overWordsAvx2(__m256i s, __m256i e, const OverWei
     return div255Avx2(_mm256_add_epi16(_mm256_mullo_epi16(s, _mm256_set1_epi16(w.keep)), g));
 }
 
-QEL_TARGET_AVX2 inline __m256i plusWordsAvx2(__m256i s, __m256i e, std::uint32_t a) {
-    const __m256i n = _mm256_add_epi16(
-        _mm256_add_epi16(_mm256_mullo_epi16(s, _mm256_set1_epi16(static_cast<short>(255 - a))),
-                         _mm256_mullo_epi16(e, _mm256_set1_epi16(static_cast<short>(a)))),
-        _mm256_set1_epi16(127));
-    return div255Avx2(n);
-}
-
 QEL_TARGET_AVX2 void overAvx2(std::uint8_t* pDestination, const std::uint8_t* pSource,
                               const std::uint8_t* pEffect, std::size_t count, std::uint32_t a) {
     const OverWeights w(a);
@@ -44,20 +36,27 @@ QEL_TARGET_AVX2 void overAvx2(std::uint8_t* pDestination, const std::uint8_t* pS
     composeOverScalar(pDestination + i, pSource + i, pEffect + i, count - i, a);
 }
 
+// The plus rule with one multiply-add for both products, as the AVX-512
+// kernel has it (compose_avx512.cpp); the weights (255, 0) of each fourth
+// byte give the source byte back.
 QEL_TARGET_AVX2 void plusAvx2(std::uint8_t* pDestination, const std::uint8_t* pSource,
                               const std::uint8_t* pEffect, std::size_t count, std::uint32_t a) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i fourth = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i weights = _mm256_set1_epi64x(
+        static_cast<long long>(std::uint64_t{255} << 48 | std::uint64_t{a << 8 | (255 - a)} * 0x000100010001ull));
+    const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+    const __m256i bias = _mm256_set1_epi16(32767);
+    const __m256i reciprocal = _mm256_set1_epi16(static_cast<short>(0x8081));
     std::size_t i = 0;
     for (; i + 8 <= count; i += 8) {
-        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pSource + 4 * i));
-        const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pEffect + 4 * i));
-        const __m256i lo =
-            plusWordsAvx2(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(e, zero), a);
-        const __m256i hi =
-            plusWordsAvx2(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(e, zero), a);
+        const __m256i s = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pSource + 4 * i)), flip);
+        const __m256i e = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pEffect + 4 * i)), flip);
+        // x / 255 is (x * 0x8081) >> 23 for every x below 2^16
+        const __m256i lo = _mm256_mulhi_epu16(
+            _mm256_add_epi16(_mm256_maddubs_epi16(weights, _mm256_unpacklo_epi8(s, e)), bias), reciprocal);
+        const __m256i hi = _mm256_mulhi_epu16(
+            _mm256_add_epi16(_mm256_maddubs_epi16(weights, _mm256_unpackhi_epi8(s, e)), bias), reciprocal);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(pDestination + 4 * i),
-                            _mm256_blendv_epi8(_mm256_packus_epi16(lo, hi), s, fourth));
+                            _mm256_packus_epi16(_mm256_srli_epi16(lo, 7), _mm256_srli_epi16(hi, 7)));
     }
     composePlusScalar(pDestination + 4 * i, pSource + 4 * i, pEffect + 4 * i, count - i, a);
 }
