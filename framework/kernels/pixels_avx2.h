@@ -104,9 +104,11 @@ struct PixelsStep {
     }
 };
 
-template <int Bpp, class Kernel>
-QEL_TARGET_AVX2 void drawStripsAt(Kernel& kernel, const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
-    const PixelsStep<Bpp, Kernel> step{kernel};
+// Rows y0 to y1 - 1, kStep pixels a step strip by strip; step(x, pIn, pOut)
+// draws the kStep pixels from column x of the row.
+template <int kStep, int Bpp, class Kernel, class Step>
+QEL_TARGET_AVX2 void drawStripsAt(Kernel& kernel, const Step& step, const EffectFrame& frame, std::int32_t y0,
+                                  std::int32_t y1) {
     const std::size_t rowBytes = static_cast<std::size_t>(frame.width) * Bpp;
     for (StripWalk strip(frame, y0, y1); strip.next();) {
         kernel.beginStrip(strip);
@@ -117,9 +119,9 @@ QEL_TARGET_AVX2 void drawStripsAt(Kernel& kernel, const EffectFrame& frame, std:
             const std::uint8_t* pIn = pInRow;
             std::uint8_t* pOut = pOutRow;
             std::int32_t x = strip.x0;
-            for (; strip.x1 - x >= 8; x += 8, pIn += 8 * Bpp, pOut += 8 * Bpp) step(x, pIn, pOut);
+            for (; strip.x1 - x >= kStep; x += kStep, pIn += kStep * Bpp, pOut += kStep * Bpp) step(x, pIn, pOut);
             if (x < strip.x1) {
-                LastPixels<8, Bpp> last(pIn, strip.x1 - x);
+                LastPixels<kStep, Bpp> last(pIn, strip.x1 - x);
                 step(x, last.in, last.out);
                 last.copyTo(pOut);
             }
@@ -130,9 +132,122 @@ QEL_TARGET_AVX2 void drawStripsAt(Kernel& kernel, const EffectFrame& frame, std:
 template <class Kernel>
 QEL_TARGET_AVX2 void drawStrips(Kernel& kernel, const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
     if (frame.bytesPerPixel == 4)
-        drawStripsAt<4>(kernel, frame, y0, y1);
+        drawStripsAt<8, 4>(kernel, PixelsStep<4, Kernel>{kernel}, frame, y0, y1);
     else
-        drawStripsAt<3>(kernel, frame, y0, y1);
+        drawStripsAt<8, 3>(kernel, PixelsStep<3, Kernel>{kernel}, frame, y0, y1);
+}
+
+// The low 16 bits of v in every word.
+QEL_TARGET_AVX2 inline __m256i words(std::uint32_t v) {
+    return _mm256_set1_epi16(static_cast<short>(v));
+}
+
+// --- 32 pixels a step, one per 16-bit lane ----------------------------------------
+// A value of 32 pixels takes two registers of sixteen words. Within a register
+// the words hold its pixels 0-3, 8-11, 4-7, 12-15 (kPlaneColumns), the order in
+// which byte planes come out cheapest; what depends on the column reads it
+// from kPlaneColumns.
+
+alignas(32) inline constexpr std::int16_t kPlaneColumns[2][16] = {
+    {0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15},
+    {16, 17, 18, 19, 24, 25, 26, 27, 20, 21, 22, 23, 28, 29, 30, 31}};
+
+// The 32 pixels from column x: kPlaneColumns[h] + x.
+QEL_TARGET_AVX2 inline __m256i planeColumns(int h, std::int32_t x) {
+    return _mm256_add_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(kPlaneColumns[h])),
+                            words(static_cast<std::uint32_t>(x)));
+}
+
+// Byte k of 32 pixels in words: byte[k][0] for pixels 0-15, byte[k][1] for 16-31.
+template <int Bpp>
+struct Planes {
+    __m256i byte[Bpp][2];
+};
+
+// Reads exactly 32 x Bpp bytes.
+template <int Bpp>
+QEL_TARGET_AVX2 inline __attribute__((always_inline)) Planes<Bpp> loadPlanes(const std::uint8_t* p) {
+    // Each group of eight pixels with its bytes gathered by byte number in
+    // each 128-bit lane: four pixels' bytes 0, then bytes 1, 2 and 3.
+    __m256i group[4];
+    if constexpr (Bpp == 4) {
+        const __m256i byByte = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
+                                                0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+        for (int g = 0; g < 4; ++g)
+            group[g] = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * g)), byByte);
+    } else {
+        // Bytes 0 ... 11 to the low lane and 12 ... 23 to the high one, then by byte number.
+        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 2, 3, 4, 5, 5);
+        const __m256i byByte = _mm256_setr_epi8(0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1,
+                                                0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1);
+        for (int g = 0; g < 4; ++g) {
+            // The last group is the top of a load that ends with it.
+            const __m256i bytes = g < 3 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 24 * g))
+                                        : _mm256_permute4x64_epi64(
+                                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64)), 0xF9);
+            group[g] = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(bytes, lanes), byByte);
+        }
+    }
+    Planes<Bpp> planes;
+    const __m256i zero = _mm256_setzero_si256();
+    for (int h = 0; h < 2; ++h) {
+        const __m256i low = _mm256_unpacklo_epi32(group[2 * h], group[2 * h + 1]);   // bytes 0 and 1
+        const __m256i high = _mm256_unpackhi_epi32(group[2 * h], group[2 * h + 1]);  // bytes 2 and 3
+        planes.byte[0][h] = _mm256_unpacklo_epi8(low, zero);
+        planes.byte[1][h] = _mm256_unpackhi_epi8(low, zero);
+        planes.byte[2][h] = _mm256_unpacklo_epi8(high, zero);
+        if constexpr (Bpp == 4) planes.byte[3][h] = _mm256_unpackhi_epi8(high, zero);
+    }
+    return planes;
+}
+
+// Writes exactly 32 x Bpp bytes: the words' values, those above 255 as 255.
+template <int Bpp>
+QEL_TARGET_AVX2 inline __attribute__((always_inline)) void storePlanes(std::uint8_t* p, const Planes<Bpp>& planes) {
+    for (int h = 0; h < 2; ++h) {
+        const __m256 low = _mm256_castsi256_ps(_mm256_packus_epi16(planes.byte[0][h], planes.byte[1][h]));
+        const __m256 high = _mm256_castsi256_ps(_mm256_packus_epi16(planes.byte[2][h], planes.byte[Bpp - 1][h]));
+        // Each group's four pixels per lane by byte number, then by pixel.
+        const __m256i group[2] = {_mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))),
+                                  _mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)))};
+        for (int g = 0; g < 2; ++g) {
+            if constexpr (Bpp == 4) {
+                const __m256i byPixel = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
+                                                         0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32 * (2 * h + g)),
+                                    _mm256_shuffle_epi8(group[g], byPixel));
+            } else {
+                const __m256i byPixel = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1,
+                                                         0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
+                const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(group[g], byPixel),
+                                                                   _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+                std::uint8_t* q = p + 24 * (2 * h + g);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm256_castsi256_si128(packed));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 16), _mm256_extracti128_si256(packed, 1));
+            }
+        }
+    }
+}
+
+// Rows y0 to y1 - 1 of a frame, 32 pixels a step strip by strip (strips.h).
+// Beside beginStrip and beginRow, the kernel has
+//   template <int Bpp> void block(std::int32_t x, const std::uint8_t* pIn, std::uint8_t* pOut) const;
+// which draws the 32 pixels from column x of the row.
+template <int Bpp, class Kernel>
+struct BlockStep {
+    const Kernel& kernel;
+    QEL_TARGET_AVX2 __attribute__((always_inline)) void operator()(std::int32_t x, const std::uint8_t* pIn,
+                                                                   std::uint8_t* pOut) const {
+        kernel.template block<Bpp>(x, pIn, pOut);
+    }
+};
+
+template <class Kernel>
+QEL_TARGET_AVX2 void drawBlocks(Kernel& kernel, const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
+    if (frame.bytesPerPixel == 4)
+        drawStripsAt<32, 4>(kernel, BlockStep<4, Kernel>{kernel}, frame, y0, y1);
+    else
+        drawStripsAt<32, 3>(kernel, BlockStep<3, Kernel>{kernel}, frame, y0, y1);
 }
 
 }  // namespace avx2

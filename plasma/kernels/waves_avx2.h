@@ -7,6 +7,7 @@
 //   sums wrap modulo 2^32 like the products, so both give the same values.
 #pragma once
 
+#include <cassert>
 #include <climits>
 
 #include "framework/kernels/pixels_avx2.h"
@@ -86,12 +87,122 @@ QEL_TARGET_AVX2 inline __m256i brightnessShift(__m256i M) {
     return _mm256_and_si256(_mm256_mullo_epi32(M, _mm256_set1_epi32(200)), _mm256_set1_epi32(~0xFF));
 }
 
+// --- Waves in 16-bit lanes, 32 pixels in two registers ---------------------------
+// The tables have half period 256 with the sign flipped (T[i + 256] = -T[i])
+// and turn positive at kSinRise and kCosRise (wave_tables.h), so 256
+// magnitudes (bytes) and one bit of the index give any entry. AVX2 has no
+// byte permute across a register; vpshufb reads 16 bytes per 128-bit lane, so
+// the magnitudes sit in sixteen rows of 16 and a lookup of 32 indexes costs
+// sixteen vpshufb, several times cheaper than the memory gathers it replaces.
+class HalfWave {
+public:
+    // From the table's entry `rise`, where its 256 positive entries start.
+    void fill(const std::int32_t* pTable, std::int32_t rise) {
+        assert(halfPeriodFrom(pTable, rise));
+        // Within each half of the rows, row h holds the magnitudes of rows h
+        // and h - 1 xor-ed, so that the rows a lookup passes cancel (bytes).
+        for (int h = 0; h < 16; ++h)
+            for (int l = 0; l < 16; ++l) {
+                const std::int32_t before = h % 8 == 0 ? 0 : pTable[rise + 16 * (h - 1) + l];
+                fRows[h][l] = fRows[h][16 + l] = static_cast<std::uint8_t>(pTable[rise + 16 * h + l] ^ before);
+            }
+    }
+
+    // The magnitudes |T[rise + j]| at N x 32 byte indexes j, in place.
+    // Lookups of several registers share the loads of the rows.
+    template <int N>
+    QEL_TARGET_AVX2 __attribute__((always_inline)) void bytes(__m256i (&j)[N]) const {
+        // vpshufb reads row h for the bytes whose index less 16 h still lies
+        // within 0 ... 127, and 0 for the others, so a byte of index 16 h + l
+        // (h < 8) meets rows 0 ... h at l, whose xor is h's magnitude. The
+        // second half works alike from j - 128; bit 7 of j chooses the half.
+        __m256i k[N], low[N], high[N];
+        for (int n = 0; n < N; ++n) {
+            k[n] = _mm256_and_si256(j[n], _mm256_set1_epi8(0x7F));
+            low[n] = _mm256_shuffle_epi8(row(0), k[n]);
+            high[n] = _mm256_shuffle_epi8(row(8), k[n]);
+        }
+        for (int h = 1; h < 8; ++h) {
+            const __m256i first = row(h), second = row(8 + h);
+            for (int n = 0; n < N; ++n) {
+                k[n] = _mm256_subs_epi8(k[n], _mm256_set1_epi8(16));
+                low[n] = _mm256_xor_si256(low[n], _mm256_shuffle_epi8(first, k[n]));
+                high[n] = _mm256_xor_si256(high[n], _mm256_shuffle_epi8(second, k[n]));
+                // A chain, not a tree: the compiler would otherwise keep every
+                // lookup in flight at once and run out of registers.
+                asm("" : "+x"(low[n]), "+x"(high[n]));
+            }
+        }
+        for (int n = 0; n < N; ++n) j[n] = _mm256_blendv_epi8(low[n], high[n], j[n]);
+    }
+
+    // T[rise + i] for N pairs of registers of sixteen words whose top nine
+    // bits are i (bit 15 is bit 8 of i); the low seven bits are ignored, but
+    // no word may be 0.
+    template <int N>
+    QEL_TARGET_AVX2 __attribute__((always_inline)) void words(const __m256i (&a)[N], const __m256i (&b)[N],
+                                                              __m256i (&valueA)[N], __m256i (&valueB)[N]) const {
+        __m256i m[N];
+        for (int n = 0; n < N; ++n)
+            // a's low bytes of i and b's in the high bytes of one register.
+            m[n] = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(a[n], 7), _mm256_set1_epi16(0x00FF)),
+                                   _mm256_and_si256(_mm256_slli_epi16(b[n], 1), _mm256_set1_epi16(-256)));
+        bytes(m);
+        for (int n = 0; n < N; ++n) {
+            valueA[n] = _mm256_sign_epi16(_mm256_and_si256(m[n], _mm256_set1_epi16(0x00FF)), a[n]);
+            valueB[n] = _mm256_sign_epi16(_mm256_srli_epi16(m[n], 8), b[n]);
+        }
+    }
+
+    static bool halfPeriodFrom(const std::int32_t* pTable, std::int32_t rise) {
+        for (std::int32_t i = 0; i < 256; ++i)
+            if (pTable[rise + i] <= 0 || pTable[rise + i] > 255 || pTable[(rise + i + 256) % 512] != -pTable[rise + i])
+                return false;
+        return true;
+    }
+
+private:
+    QEL_TARGET_AVX2 __attribute__((always_inline)) __m256i row(int h) const {
+        return _mm256_load_si256(reinterpret_cast<const __m256i*>(fRows[h]));
+    }
+    alignas(32) std::uint8_t fRows[16][32];
+};
+
+// (a x b) >> 8 with an arithmetic shift, for words |a|, |b| <= 254.
+QEL_TARGET_AVX2 inline __attribute__((always_inline)) __m256i productShift8Words(__m256i a, __m256i b) {
+    // (128 a) x (2 b) >> 16; both factors stay within 16 bits.
+    return _mm256_mulhi_epi16(_mm256_slli_epi16(a, 7), _mm256_add_epi16(b, b));
+}
+
+// As the scalar applySinMods, on waves in words.
+QEL_TARGET_AVX2 inline __attribute__((always_inline)) void sinModsWords(__m256i& w1, __m256i& w2, __m256i& w3,
+                                                                       std::int32_t SM, bool chainProducts) {
+    const bool chain = chainProducts && (SM & 8) != 0;
+    if (SM & 1) w1 = productShift8Words(w1, w1);
+    if (SM & 2)
+        w2 = productShift8Words(w2, w2);
+    else if (chain)
+        w2 = productShift8Words(w1, w2);
+    if (SM & 4)
+        w3 = productShift8Words(w3, w3);
+    else if (chain)
+        w3 = productShift8Words(w2, w3);
+}
+
 // The frame drawn by a kernel of this level: Kernel(f) has the protocol of
 // avx2::drawStrips.
 template <class Kernel>
 QEL_TARGET_AVX2 void drawRows(const PlasmaFrame& f, const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
     Kernel kernel(f);
     avx2::drawStrips(kernel, frame, y0, y1);
+}
+
+// The same for a kernel of 32 pixels a step (avx2::drawBlocks).
+template <class Kernel>
+QEL_TARGET_AVX2 void drawBlockRows(const PlasmaFrame& f, const EffectFrame& frame, std::int32_t y0,
+                                   std::int32_t y1) {
+    Kernel kernel(f);
+    avx2::drawBlocks(kernel, frame, y0, y1);
 }
 
 }  // namespace plasma_avx2

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "plasma/kernels/waves_avx2.h"
 #include "plasma/variation1.h"
 #include "plasma/wave_machinery.h"
 #include "plasma/wave_tables.h"
@@ -74,6 +75,48 @@ TEST(WaveTables, Invariants) {
         EXPECT_GT(cos[kCosRise + i], 0) << i;
     }
 }
+
+#if QEL_AVX_KERNELS
+// Three pairs of registers of sixteen words, read at once as the kernels read them.
+QEL_TARGET_AVX2 void readHalfWave(const plasma_avx2::HalfWave& wave, const std::uint16_t (&index)[96],
+                                  std::int16_t (&value)[96]) {
+    __m256i a[3], b[3], valueA[3], valueB[3];
+    for (int n = 0; n < 3; ++n) {
+        a[n] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + 32 * n));
+        b[n] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + 32 * n + 16));
+    }
+    wave.words(a, b, valueA, valueB);
+    for (int n = 0; n < 3; ++n) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(value + 32 * n), valueA[n]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(value + 32 * n + 16), valueB[n]);
+    }
+}
+
+// The AVX2 kernels' half-period reads give every entry of both tables, from
+// any word of a register, whatever the index's low seven bits hold.
+TEST(WaveTables, HalfWaveAvx2ReadsEveryEntry) {
+    if (!cpuRuns(KernelLevel::avx2)) GTEST_SKIP() << "no AVX2";
+    std::uint32_t seed = 7;
+    for (const auto* pTable : {&tables().sin, &tables().cos}) {
+        const std::int32_t rise = pTable == &tables().sin ? kSinRise : kCosRise;
+        plasma_avx2::HalfWave wave;
+        wave.fill(pTable->data(), rise);
+        for (int first = 0; first < 512 * 3; first += 96) {
+            std::uint16_t index[96];
+            std::int16_t value[96];
+            for (int k = 0; k < 96; ++k) {
+                seed = seed * 1103515245u + 12345u;
+                // Every i three times over, in another word each time; bit 0 keeps the word from 0.
+                const std::uint32_t i = (first + 37 * k % 96) % 512;
+                index[k] = static_cast<std::uint16_t>(i << 7 | ((seed >> 16) & 0x7F) | 1u);
+            }
+            readHalfWave(wave, index, value);
+            for (int k = 0; k < 96; ++k)
+                ASSERT_EQ(value[k], (*pTable)[(rise + (index[k] >> 7)) % 512]) << "word " << k << ", i " << (index[k] >> 7);
+        }
+    }
+}
+#endif
 
 TEST(WaveMachinery, AccumulatorAdvance) {
     struct Case { float step; float afterOne; std::int32_t phaseOne; float afterTwo; };
