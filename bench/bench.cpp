@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "framework/framework.h"
+#include "host/frame_slots.h"
 #include "host/loader.h"
 #include "host/test_picture.h"
 
@@ -130,13 +131,9 @@ void processMultiFrame(benchmark::State& state, const PluginLibrary* plugin, int
     if (!instance.ok(state)) return;
     std::vector<std::uint8_t> input = makeTestPicture(kWidth, kHeight, bpp);
     std::vector<std::uint8_t> output(input.size(), 1);
-    FrameSlotStruct in{SLOT_FRAME, bpp, input.data(), kWidth, kHeight, nullptr, 0, 0};
-    FrameSlotStruct out{SLOT_FRAME, bpp, output.data(), kWidth, kHeight, nullptr, 0, 0};
-    MultiFrameStruct multi{};
-    multi.numInputs = 1;
-    multi.inputs[0] = &in;
-    multi.numOutputs = 1;
-    multi.outputs[0] = &out;
+    FrameSlotStruct in = frameSlot(input.data(), kWidth, kHeight, bpp);
+    FrameSlotStruct out = frameSlot(output.data(), kWidth, kHeight, bpp);
+    MultiFrameStruct multi = oneSlotDescriptor(&in, &out);
     auto run = [&] { return plugin->processMultiFrame(instance.handle, &multi); };
     if (!warmUp(state, run)) return;
     for (auto _ : state) checkResult(state, run());

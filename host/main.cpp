@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/frame_slots.h"
 #include "host/loader.h"
 #include "host/picture_io.h"
 #include "host/test_picture.h"
@@ -266,10 +267,9 @@ int render(const OpenPlugin& open, const RenderOptions& options) {
     // render the instance's descriptor names these slots.
     Picture result{source.fWidth, source.fHeight, bytesPerPixel, {}};
     std::vector<std::uint8_t> input;
-    FrameSlotStruct inSlot{SLOT_FRAME, bytesPerPixel, nullptr, source.fWidth, source.fHeight,
-                           nullptr, 0, 0};
+    FrameSlotStruct inSlot = frameSlot(nullptr, source.fWidth, source.fHeight, bytesPerPixel);
     FrameSlotStruct outSlot = inSlot;
-    MultiFrameStruct multi{};
+    MultiFrameStruct multi = oneSlotDescriptor(&inSlot, &outSlot);
 
     Instance instance{plugin, plugin.instantiate(static_cast<std::uint32_t>(source.fWidth),
                                                  static_cast<std::uint32_t>(source.fHeight),
@@ -308,10 +308,6 @@ int render(const OpenPlugin& open, const RenderOptions& options) {
         }
         default: {
             std::copy(source.fPixels.begin(), source.fPixels.end(), input.begin());
-            multi.numInputs = 1;
-            multi.inputs[0] = &inSlot;
-            multi.numOutputs = 1;
-            multi.outputs[0] = &outSlot;
             status = plugin.processMultiFrame(instance.fHandle, &multi);
             pCall = "the multi-frame render (code 16)";
             break;

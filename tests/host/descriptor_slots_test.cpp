@@ -53,13 +53,9 @@ TEST_P(DescriptorSlots, OnlyTheInstancesFrameSizeIsRendered) {
         ASSERT_NE(h, FF_FAIL);
         const std::vector<std::uint8_t> input = patternFrame(c.in.bytes());
         std::vector<std::uint8_t> hostIn(input), hostOut(c.out.bytes(), 0xEE);
-        FrameSlotStruct inSlot{SLOT_FRAME, c.in.bytesPerPixel, hostIn.data(), c.in.width, c.in.height, nullptr, 0, 0};
-        FrameSlotStruct outSlot{SLOT_FRAME, c.out.bytesPerPixel, hostOut.data(), c.out.width, c.out.height,
-                                nullptr, 0, 0};
-        MultiFrameStruct multi{};
-        multi.numInputs = multi.numOutputs = 1;
-        multi.inputs[0] = &inSlot;
-        multi.outputs[0] = &outSlot;
+        FrameSlotStruct inSlot = frameSlot(hostIn.data(), c.in.width, c.in.height, c.in.bytesPerPixel);
+        FrameSlotStruct outSlot = frameSlot(hostOut.data(), c.out.width, c.out.height, c.out.bytesPerPixel);
+        MultiFrameStruct multi = oneSlotDescriptor(&inSlot, &outSlot);
         // A copy one byte past an aligned address, for the misaligned word.
         alignas(MultiFrameStruct) std::uint8_t shifted[sizeof multi + 1];
         std::memcpy(shifted + 1, &multi, sizeof multi);

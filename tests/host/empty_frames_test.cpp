@@ -23,12 +23,9 @@ TEST_P(EmptyFrames, HugeSideOfAZeroAreaFrame) {
         ProcessFrameCopyStruct copy{1, inputs, &out};
         EXPECT_EQ(plugin->processFrameCopy(h, copy), FF_SUCCESS);
         const auto width = static_cast<std::int32_t>(side[0]), height = static_cast<std::int32_t>(side[1]);
-        FrameSlotStruct inSlot{SLOT_FRAME, 3, &in, width, height, nullptr, 0, 0};
-        FrameSlotStruct outSlot{SLOT_FRAME, 3, &out, width, height, nullptr, 0, 0};
-        MultiFrameStruct multi{};
-        multi.numInputs = multi.numOutputs = 1;
-        multi.inputs[0] = &inSlot;
-        multi.outputs[0] = &outSlot;
+        FrameSlotStruct inSlot = frameSlot(&in, width, height, 3);
+        FrameSlotStruct outSlot = frameSlot(&out, width, height, 3);
+        MultiFrameStruct multi = oneSlotDescriptor(&inSlot, &outSlot);
         EXPECT_EQ(plugin->processMultiFrame(h, &multi), FF_SUCCESS);
         EXPECT_EQ(in, 7);
         EXPECT_EQ(out, 9);

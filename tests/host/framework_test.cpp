@@ -217,13 +217,9 @@ TEST_F(Framework, ThreePathsComposeTheSameFrame) {
         EXPECT_EQ(source, input);
 
         std::vector<std::uint8_t> hostIn(input), hostOut(bytes + 8, 0xEE);
-        FrameSlotStruct inSlot{SLOT_FRAME, bpp, hostIn.data(), 7, 5, nullptr, 0, 0};
-        FrameSlotStruct outSlot{SLOT_FRAME, bpp, hostOut.data(), 7, 5, nullptr, 0, 0};
-        MultiFrameStruct multi{};
-        multi.numInputs = 1;
-        multi.inputs[0] = &inSlot;
-        multi.numOutputs = 1;
-        multi.outputs[0] = &outSlot;
+        FrameSlotStruct inSlot = frameSlot(hostIn.data(), 7, 5, bpp);
+        FrameSlotStruct outSlot = frameSlot(hostOut.data(), 7, 5, bpp);
+        MultiFrameStruct multi = oneSlotDescriptor(&inSlot, &outSlot);
         ASSERT_EQ(fPlugin->processMultiFrame(h, &multi), FF_SUCCESS);
         EXPECT_EQ(std::vector<std::uint8_t>(hostOut.begin(), hostOut.begin() + bytes), expected);
         EXPECT_EQ(std::vector<std::uint8_t>(hostOut.begin() + bytes, hostOut.end()),
@@ -241,15 +237,13 @@ TEST_F(Framework, ThreePathsComposeTheSameFrame) {
 TEST_F(Framework, MultiFrameRefusalsAndTheirMessages) {
     const FFWord h = make(3, 2, FF_DEPTH_32);
     std::vector<std::uint8_t> buffer(24, 9), other(24, 9);
-    FrameSlotStruct inSlot{SLOT_FRAME, 4, buffer.data(), 3, 2, nullptr, 0, 0};
-    FrameSlotStruct outSlot{SLOT_FRAME, 4, other.data(), 3, 2, nullptr, 0, 0};
+    FrameSlotStruct inSlot = frameSlot(buffer.data(), 3, 2, 4);
+    FrameSlotStruct outSlot = frameSlot(other.data(), 3, 2, 4);
     auto descriptor = [&](std::uint32_t inputs, FrameSlotStruct* pIn, std::uint32_t outputs,
                           FrameSlotStruct* pOut) {
-        MultiFrameStruct multi{};
+        MultiFrameStruct multi = oneSlotDescriptor(pIn, pOut);
         multi.numInputs = inputs;
-        multi.inputs[0] = pIn;
         multi.numOutputs = outputs;
-        multi.outputs[0] = pOut;
         return multi;
     };
     const std::string noInput = "Qel_Multi: Error: No valid input data present\n";

@@ -92,16 +92,11 @@ inline std::vector<std::uint8_t> runPluginWork(const PluginLibrary& plugin, unsi
                 break;
             }
             default: {
-                FrameSlotStruct in{SLOT_FRAME, size.bytesPerPixel(), const_cast<std::uint8_t*>(input.data()),
-                                   static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height),
-                                   nullptr, 0, 0};
-                FrameSlotStruct outSlot = in;
-                outSlot.pData = frame.data();
-                MultiFrameStruct multi{};
-                multi.numInputs = 1;
-                multi.numOutputs = 1;
-                multi.inputs[0] = &in;
-                multi.outputs[0] = &outSlot;
+                const auto width = static_cast<std::int32_t>(size.width);
+                const auto height = static_cast<std::int32_t>(size.height);
+                FrameSlotStruct in = frameSlot(input.data(), width, height, size.bytesPerPixel());
+                FrameSlotStruct outSlot = frameSlot(frame.data(), width, height, size.bytesPerPixel());
+                MultiFrameStruct multi = oneSlotDescriptor(&in, &outSlot);
                 result = plugin.processMultiFrame(h, &multi);
             }
             }

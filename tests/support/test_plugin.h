@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/frame_slots.h"
 #include "host/loader.h"
 #include "tests/support/plugin_paths.h"
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/frame_slots.h"
 #include "host/loader.h"
 #include "host/test_picture.h"
 
@@ -65,13 +66,9 @@ bool digest(const std::string& path) {
                         result = plugin->processFrameCopy(instance, copy);
                     } else {
                         std::vector<std::uint8_t> input(picture);
-                        FrameSlotStruct in{SLOT_FRAME, bpp, input.data(), kWidth, kHeight, nullptr, 0, 0};
-                        FrameSlotStruct out{SLOT_FRAME, bpp, output.data(), kWidth, kHeight, nullptr, 0, 0};
-                        MultiFrameStruct multi{};
-                        multi.numInputs = 1;
-                        multi.inputs[0] = &in;
-                        multi.numOutputs = 1;
-                        multi.outputs[0] = &out;
+                        FrameSlotStruct in = frameSlot(input.data(), kWidth, kHeight, bpp);
+                        FrameSlotStruct out = frameSlot(output.data(), kWidth, kHeight, bpp);
+                        MultiFrameStruct multi = oneSlotDescriptor(&in, &out);
                         result = plugin->processMultiFrame(instance, &multi);
                     }
                     std::printf("%s %d set%d %s frame%d %s %016llx\n", name, bpp * 8, set, path, frame,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/framework.h"
+#include "host/frame_slots.h"
 #include "tests/plugins/test_invert.h"
 
 // The test plug-in's effect drawn a band of rows at a time, so that the frame
@@ -136,12 +137,8 @@ TEST(FramePathCopies, BandsGiveWhatWholeFramesWould) {
 
         // Code 16 in place: input and output slot 0 are one host buffer.
         frame = input;
-        FrameSlotStruct slot{SLOT_FRAME, bpp, frame.data(), kWidth, kHeight, nullptr, 0, 0};
-        MultiFrameStruct multi{};
-        multi.numInputs = 1;
-        multi.inputs[0] = &slot;
-        multi.numOutputs = 1;
-        multi.outputs[0] = &slot;
+        FrameSlotStruct slot = frameSlot(frame.data(), kWidth, kHeight, bpp);
+        MultiFrameStruct multi = oneSlotDescriptor(&slot, &slot);
         ASSERT_EQ(call(FF_PROCESSMULTIFRAME, reinterpret_cast<FFWord>(&multi), handle), FF_SUCCESS);
         EXPECT_EQ(frame, composed);
         EXPECT_EQ(call(FF_DEINSTANTIATE, 0, handle), FF_SUCCESS);
