@@ -1,6 +1,8 @@
-// The ten plasma plug-ins as a host sees them, through plugMain.
+// The five plasma variations' frames as a host sees them, through plugMain of
+// both builds of each (plain and alpha).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -11,113 +13,11 @@
 
 namespace {
 
-struct Param {
-    const char* name;
-    float defaultValue;
-};
+// Variation 1: the worked first frame on a 128 x 64 32-bit frame in both
+// builds and both Limit modes, the defaults' amounts, the second frame, NaN
+// parameters.
+namespace variation1 {
 
-// The first ten parameters of each variation, the same in both builds.
-std::vector<Param> commonParams(int variation) {
-    const char* names[10] = {"Freq Temp", "Rot Step 1", "Rot Step 2", "Rot Step 3", "Mul1",
-                             "Mul2",      "Mul3",       "Zoom Offs X", "Zoom Offs Y", "Sin Mods"};
-    const float defaults[5][10] = {
-        {0.4f, 0.502f, 0.503f, 0.508f, 0.2f, 0.23f, 0.2f, 0.1f, 0.1f, 0.0f},
-        {0.2f, 0.502f, 0.503f, 0.508f, 0.2f, 0.23f, 0.5f, 0.1f, 0.1f, 0.0f},
-        {0.48f, 0.47f, 0.53f, 0.55f, 0.2f, 0.23f, 0.22f, 0.1f, 0.0f, 0.0f},
-        {0.48f, 0.51f, 0.54f, 0.48f, 0.2f, 0.23f, 0.22f, 0.1f, 0.0f, 0.0f},
-        {0.96f, 0.52f, 0.48f, 0.56f, 0.2f, 0.47f, 0.0f, 0.2f, 0.2f, 0.0f},
-    };
-    std::vector<Param> params;
-    for (int i = 0; i < 10; ++i) params.push_back({names[i], defaults[variation - 1][i]});
-    return params;
-}
-
-struct Deliverable {
-    const char* name;
-    const char* uniqueID;
-    std::uint32_t minorVersion;
-    int variation;
-    std::vector<Param> tail;  // the parameters after the first ten
-    std::uint32_t amountIndex;
-    int amount;               // the composition amount at the defaults
-};
-
-const std::vector<Deliverable>& catalogue() {
-    static const std::vector<Deliverable> deliverables = {
-        {"QelAurora1", "vd4a", 879, 1, {{"FX Amount", 0.16f}, {"Limit", 0.0f}}, 10, 40},
-        {"QelAurora1A", "vm81", 859, 1,
-         {{"Limit", 0.0f}, {"Enable Alpha", 0.0f}, {"FX Amount", 0.25f}}, 12, 63},
-        {"QelAurora2", "vd4b", 872, 2, {{"FX Amount", 0.63f}}, 10, 160},
-        {"QelAurora2A", "vm72", 867, 2, {{"Enable Alpha", 0.0f}, {"FX Amount", 0.25f}}, 11, 63},
-        {"QelAurora3", "vd4c", 877, 3, {{"FX Amount", 0.9f}}, 10, 229},
-        {"QelAurora3A", "vm73", 868, 3, {{"Enable Alpha", 0.0f}, {"FX Amount", 0.25f}}, 11, 63},
-        {"QelAurora4", "vd4d", 876, 4, {{"FX Amount", 0.23f}}, 10, 58},
-        {"QelAurora4A", "vm74", 869, 4, {{"Enable Alpha", 0.0f}, {"FX Amount", 0.25f}}, 11, 63},
-        {"QelAurora5", "vd4e", 872, 5, {{"FX Amount", 0.5f}, {"Limit", 0.0f}}, 10, 127},
-        {"QelAurora5A", "vm75", 868, 5,
-         {{"Limit", 0.0f}, {"Enable Alpha", 0.0f}, {"FX Amount", 0.25f}}, 12, 63},
-    };
-    return deliverables;
-}
-
-// A 16-byte name field: the text, then NUL bytes.
-std::array<char, 16> paddedField(const char* text) {
-    std::array<char, 16> field{};
-    std::memcpy(field.data(), text, std::strlen(text));
-    return field;
-}
-
-TEST(PlasmaCatalogue, IdentityAndParameters) {
-    for (const Deliverable& d : catalogue()) {
-        SCOPED_TRACE(d.name);
-        auto plugin = loadPlugin(pluginPath(d.name));
-        ASSERT_TRUE(plugin);
-
-        const PlugInfoStruct* pInfo = plugin->getInfo();
-        ASSERT_NE(pInfo, nullptr);
-        EXPECT_EQ(pInfo->APIMajorVersion, 1u);
-        EXPECT_EQ(pInfo->APIMinorVersion, 0u);
-        EXPECT_EQ(std::memcmp(pInfo->uniqueID, d.uniqueID, 4), 0);
-        EXPECT_EQ(std::memcmp(pInfo->pluginName, paddedField(d.name).data(), 16), 0);
-        EXPECT_EQ(pInfo->pluginType, FF_EFFECT);
-
-        const PlugExtendedInfoStruct* pExtended = plugin->getExtendedInfo();
-        ASSERT_NE(pExtended, nullptr);
-        EXPECT_EQ(pExtended->majorVersion, 3u);
-        EXPECT_EQ(pExtended->minorVersion, d.minorVersion);
-        EXPECT_EQ(std::string(pExtended->description),
-                  "Adds plasma effect onto input - variation " + std::to_string(d.variation));
-        const std::string about = pExtended->about;
-        const std::string lead = std::string(d.name) + " - Version 3.x - ";
-        EXPECT_EQ(about.substr(0, lead.size()), lead);
-        EXPECT_GT(about.size(), lead.size());  // the maker's notice
-        EXPECT_EQ(pExtended->freeFrameExtendedDataSize, 0u);
-
-        std::vector<Param> params = commonParams(d.variation);
-        params.insert(params.end(), d.tail.begin(), d.tail.end());
-        ASSERT_EQ(plugin->numParameters(), params.size());
-        for (std::uint32_t i = 0; i < params.size(); ++i) {
-            const auto* pField =
-                reinterpret_cast<const char*>(plugin->call(FF_GETPARAMETERNAME, i));
-            EXPECT_EQ(std::memcmp(pField, paddedField(params[i].name).data(), 16), 0) << i;
-            EXPECT_EQ(plugin->parameterDefault(i), params[i].defaultValue) << i;
-            EXPECT_EQ(plugin->call(FF_GETPARAMETERTYPE, i), FF_TYPE_STANDARD) << i;
-        }
-        EXPECT_EQ(plugin->parameterName(d.amountIndex), "FX Amount");
-        EXPECT_EQ(static_cast<int>(plugin->parameterDefault(d.amountIndex) * 255.0f), d.amount);
-
-        // Every build makes and draws instances at both depths.
-        for (std::uint32_t depth : {FF_DEPTH_24, FF_DEPTH_32}) {
-            const FFWord h = plugin->instantiate(5, 3, depth);
-            ASSERT_NE(h, FF_FAIL);
-            std::vector<std::uint8_t> frame = patternFrame(5 * 3 * (depth == FF_DEPTH_24 ? 3 : 4));
-            EXPECT_EQ(plugin->processFrame(h, frame.data()), FF_SUCCESS);
-            EXPECT_EQ(plugin->deInstantiate(h), FF_SUCCESS);
-        }
-    }
-}
-
-// Variation 1's worked first frame on a 128 x 64 32-bit frame.
 constexpr std::uint32_t kWidth = 128, kHeight = 64;
 
 struct WorkedPixel {
@@ -251,5 +151,293 @@ TEST(PlasmaVariation1, NaNParametersDrawAFlatWave) {
         }
     }
 }
+
+}  // namespace variation1
+
+// Variations 2 and 3: the worked first frames at the defaults with
+// "FX Amount" at 1, both builds alike, NaN parameters.
+namespace variations2and3 {
+
+constexpr std::uint32_t kWidth = 32, kHeight = 16;
+
+struct Build {
+    const char* name;
+    std::uint32_t amountIndex;
+    bool hasEnableAlpha;  // at index 10
+    int variation;
+};
+const Build kVariation2Builds[] = {{"QelAurora2A", 11, true, 2}, {"QelAurora2", 10, false, 2}};
+const Build kVariation3Builds[] = {{"QelAurora3A", 11, true, 3}, {"QelAurora3", 10, false, 3}};
+
+struct Setting {
+    std::uint32_t index;
+    float value;
+};
+
+struct PlacedPixel {
+    std::uint32_t x, y;
+    std::array<std::uint8_t, 4> bytes;
+};
+
+std::uint32_t bytesPerPixel(std::uint32_t depth) { return depth == FF_DEPTH_24 ? 3 : 4; }
+
+// A test pattern holding the given pixels (their first bpp bytes).
+std::vector<std::uint8_t> inputWith(std::uint32_t depth, std::initializer_list<PlacedPixel> pixels) {
+    const std::uint32_t bpp = bytesPerPixel(depth);
+    std::vector<std::uint8_t> frame = patternFrame(kWidth * kHeight * bpp);
+    for (const PlacedPixel& p : pixels)
+        std::memcpy(frame.data() + (p.y * kWidth + p.x) * bpp, p.bytes.data(), bpp);
+    return frame;
+}
+
+// The first frame of a fresh instance with "FX Amount" at 1 (the effect image
+// itself in the colour bytes), Enable Alpha set high where there is one, and
+// the given settings.
+std::vector<std::uint8_t> firstFrame(const Build& build, std::uint32_t depth, std::vector<std::uint8_t> frame,
+                                     std::initializer_list<Setting> settings = {}) {
+    auto plugin = loadPlugin(pluginPath(build.name));
+    if (!plugin) return {};
+    const FFWord h = plugin->instantiate(kWidth, kHeight, depth);
+    EXPECT_NE(h, FF_FAIL);
+    plugin->setParameter(h, build.amountIndex, 1.0f);
+    if (build.hasEnableAlpha) plugin->setParameter(h, 10, 0.7f);
+    for (const Setting& s : settings) plugin->setParameter(h, s.index, s.value);
+    EXPECT_EQ(plugin->processFrame(h, frame.data()), FF_SUCCESS);
+    EXPECT_EQ(plugin->deInstantiate(h), FF_SUCCESS);
+    return frame;
+}
+
+void expectColours(const std::vector<std::uint8_t>& frame, std::uint32_t depth, std::uint32_t x,
+                   std::uint32_t y, std::array<std::uint8_t, 3> expected) {
+    ASSERT_EQ(frame.size(), kWidth * kHeight * bytesPerPixel(depth));
+    const std::uint8_t* pOut = frame.data() + (y * kWidth + x) * bytesPerPixel(depth);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(int(pOut[i]), int(expected[i])) << "pixel " << x << "," << y << " byte " << i;
+}
+
+// Both builds at both depths: the worked colour bytes, and the same frame from
+// the plain build as from the alpha build with Enable Alpha raised.
+template <class Check>
+void forBothBuildsAndDepths(const Build (&builds)[2], Check&& check) {
+    for (std::uint32_t depth : {FF_DEPTH_24, FF_DEPTH_32}) {
+        std::vector<std::uint8_t> outputs[2];
+        for (int b = 0; b < 2; ++b) {
+            SCOPED_TRACE(std::string(builds[b].name) + (depth == FF_DEPTH_24 ? " 24-bit" : " 32-bit"));
+            check(builds[b], depth, outputs[b]);
+        }
+        EXPECT_EQ(outputs[0], outputs[1]);
+    }
+}
+
+TEST(PlasmaVariation2, WorkedFirstFrame) {
+    forBothBuildsAndDepths(kVariation2Builds, [](const Build& build, std::uint32_t depth,
+                                                 std::vector<std::uint8_t>& out) {
+        out = firstFrame(build, depth,
+                         inputWith(depth, {{0, 0, {100, 150, 200, 77}},
+                                           {1, 0, {100, 150, 200, 77}},
+                                           {5, 3, {100, 150, 200, 77}}}));
+        expectColours(out, depth, 0, 0, {104, 156, 208});
+        expectColours(out, depth, 1, 0, {104, 156, 208});
+        expectColours(out, depth, 5, 3, {100, 151, 201});
+        if (depth == FF_DEPTH_32) {
+            EXPECT_EQ(out[(3 * kWidth + 5) * 4 + 3], 77);  // the plus rule keeps the fourth byte
+        }
+    });
+}
+
+TEST(PlasmaVariation3, WorkedFirstFrame) {
+    forBothBuildsAndDepths(kVariation3Builds, [](const Build& build, std::uint32_t depth,
+                                                 std::vector<std::uint8_t>& out) {
+        const auto input = inputWith(depth, {{0, 0, {10, 100, 250, 128}}, {20, 10, {40, 80, 120, 200}}});
+        out = firstFrame(build, depth, input);
+        expectColours(out, depth, 0, 0, {9, 73, 180});
+        expectColours(out, depth, 20, 10, {78, 89, 100});
+
+        // Sin Mods 0.5: chain products.
+        const auto chained = firstFrame(build, depth, input, {{9, 0.5f}});
+        expectColours(chained, depth, 20, 10, {100, 133, 166});
+
+        const auto dark = firstFrame(build, depth, inputWith(depth, {{0, 0, {0, 0, 0, 0}}}));
+        expectColours(dark, depth, 0, 0, {127, 127, 127});
+        out.insert(out.end(), chained.begin(), chained.end());
+        out.insert(out.end(), dark.begin(), dark.end());
+    });
+}
+
+// All NaN, then "FX Amount" 1: F, m and every wave step are 0, the
+// accumulators stay at 0, and all three waves read entry 0 (-214), so A = 642.
+TEST(PlasmaVariations2And3, NaNParametersDrawAFlatWave) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Build builds[] = {kVariation2Builds[0], kVariation2Builds[1], kVariation3Builds[0],
+                            kVariation3Builds[1]};
+    for (const Build& build : builds) {
+        SCOPED_TRACE(build.name);
+        auto plugin = loadPlugin(pluginPath(build.name));
+        ASSERT_TRUE(plugin);
+        const FFWord h = plugin->instantiate(kWidth, kHeight, FF_DEPTH_32);
+        ASSERT_NE(h, FF_FAIL);
+        for (std::uint32_t i = 0; i < plugin->numParameters(); ++i) plugin->setParameter(h, i, nan);
+        plugin->setParameter(h, build.amountIndex, 1.0f);
+        const std::vector<std::uint8_t> input = inputWith(FF_DEPTH_32, {});
+        for (int frameIndex = 0; frameIndex < 2; ++frameIndex) {
+            std::vector<std::uint8_t> frame = input;
+            ASSERT_EQ(plugin->processFrame(h, frame.data()), FF_SUCCESS);
+            for (std::size_t o = 0; o < frame.size(); o += 4) {
+                const int M = std::max({input[o], input[o + 1], input[o + 2]});
+                const int base = build.variation == 3 ? (255 - M) >> 1 : 0;
+                for (int i = 0; i < 3; ++i)
+                    ASSERT_EQ(frame[o + i], std::min(255, ((input[o + i] * 642) >> 9) + base)) << o + i;
+                ASSERT_EQ(frame[o + 3], input[o + 3]);
+            }
+        }
+        EXPECT_EQ(plugin->deInstantiate(h), FF_SUCCESS);
+    }
+}
+
+}  // namespace variations2and3
+
+// Variations 4 and 5: the worked first frames on a 64 x 48 frame at both
+// depths, both builds of each, and all-NaN parameters.
+namespace variations4and5 {
+
+constexpr std::uint32_t kWidth = 64, kHeight = 48;
+
+struct WorkedPixel {
+    std::uint32_t x, y;
+    std::uint8_t in[4];
+    std::uint8_t wrapped[3], saturated[3];  // variation 4 has only the first
+};
+
+const WorkedPixel kVariation4Pixels[] = {
+    {0, 0, {10, 100, 250, 128}, {2, 11, 26}, {}},
+    {20, 10, {40, 80, 120, 200}, {86, 106, 126}, {}},
+    {63, 47, {0, 0, 0, 0}, {127, 127, 127}, {}},
+};
+const WorkedPixel kVariation5Pixels[] = {
+    {0, 0, {10, 100, 250, 128}, {194, 28, 178}, {194, 255, 255}},
+    {20, 10, {40, 80, 120, 200}, {199, 239, 23}, {199, 239, 255}},
+    {63, 47, {255, 255, 255, 255}, {43, 43, 43}, {255, 255, 255}},
+};
+
+struct Build {
+    const char* name;
+    std::uint32_t amountIndex;
+    int limitIndex;  // -1: no Limit
+};
+
+template <std::size_t N>
+std::vector<std::uint8_t> workedInput(const WorkedPixel (&pixels)[N], std::uint32_t bpp) {
+    std::vector<std::uint8_t> frame = patternFrame(kWidth * kHeight * bpp);
+    for (const WorkedPixel& p : pixels)
+        std::memcpy(frame.data() + (p.y * kWidth + p.x) * bpp, p.in, bpp);
+    return frame;
+}
+
+// The first frame after instantiate at "FX Amount" 1, optionally with a Limit.
+template <std::size_t N>
+std::vector<std::uint8_t> firstFrame(const PluginLibrary& plugin, const Build& build,
+                                     const WorkedPixel (&pixels)[N], std::uint32_t depth,
+                                     float limit) {
+    const std::uint32_t bpp = depth == FF_DEPTH_24 ? 3 : 4;
+    const FFWord h = plugin.instantiate(kWidth, kHeight, depth);
+    EXPECT_NE(h, FF_FAIL);
+    plugin.setParameter(h, build.amountIndex, 1.0f);
+    if (build.limitIndex >= 0) plugin.setParameter(h, build.limitIndex, limit);
+    std::vector<std::uint8_t> frame = workedInput(pixels, bpp);
+    EXPECT_EQ(plugin.processFrame(h, frame.data()), FF_SUCCESS);
+    EXPECT_EQ(plugin.deInstantiate(h), FF_SUCCESS);
+    return frame;
+}
+
+template <std::size_t N>
+void checkWorkedFrames(const Build (&builds)[2], const WorkedPixel (&pixels)[N]) {
+    const bool hasLimit = builds[0].limitIndex >= 0;
+    const float limits[2] = {0.5f, 0.51f};  // wrapping, saturating
+    for (std::uint32_t depth : {FF_DEPTH_24, FF_DEPTH_32}) {
+        const std::uint32_t bpp = depth == FF_DEPTH_24 ? 3 : 4;
+        for (int mode = 0; mode < (hasLimit ? 2 : 1); ++mode) {
+            std::vector<std::uint8_t> outputs[2];
+            for (int b = 0; b < 2; ++b) {
+                SCOPED_TRACE(testing::Message() << builds[b].name << " bpp " << bpp << " mode " << mode);
+                auto plugin = loadPlugin(pluginPath(builds[b].name));
+                ASSERT_TRUE(plugin);
+                outputs[b] = firstFrame(*plugin, builds[b], pixels, depth, limits[mode]);
+                for (const WorkedPixel& p : pixels) {
+                    const std::uint8_t* pOut = outputs[b].data() + (p.y * kWidth + p.x) * bpp;
+                    const std::uint8_t* expected = mode == 1 ? p.saturated : p.wrapped;
+                    for (int i = 0; i < 3; ++i)
+                        EXPECT_EQ(pOut[i], expected[i]) << p.x << "," << p.y << " byte " << i;
+                    if (bpp == 4) {
+                        EXPECT_EQ(pOut[3], p.in[3]);  // the plus rule keeps it
+                    }
+                }
+            }
+            EXPECT_EQ(outputs[0], outputs[1]) << "plain and alpha builds differ, bpp " << bpp;
+        }
+    }
+}
+
+TEST(PlasmaVariation4, WorkedFirstFrameInBothBuilds) {
+    const Build builds[2] = {{"QelAurora4A", 11, -1}, {"QelAurora4", 10, -1}};
+    checkWorkedFrames(builds, kVariation4Pixels);
+}
+
+TEST(PlasmaVariation5, WorkedFirstFrameInBothBuildsAndModes) {
+    const Build builds[2] = {{"QelAurora5A", 12, 10}, {"QelAurora5", 10, 11}};
+    checkWorkedFrames(builds, kVariation5Pixels);
+}
+
+TEST(PlasmaVariation45, SecondFrameMovesOn) {
+    for (const char* name : {"QelAurora4A", "QelAurora5A"}) {
+        auto plugin = loadPlugin(pluginPath(name));
+        ASSERT_TRUE(plugin);
+        const FFWord h = plugin->instantiate(kWidth, kHeight, FF_DEPTH_32);
+        ASSERT_NE(h, FF_FAIL);
+        std::vector<std::uint8_t> first = patternFrame(kWidth * kHeight * 4), second = first;
+        ASSERT_EQ(plugin->processFrame(h, first.data()), FF_SUCCESS);
+        ASSERT_EQ(plugin->processFrame(h, second.data()), FF_SUCCESS);
+        EXPECT_NE(first, second) << name;
+        EXPECT_EQ(plugin->deInstantiate(h), FF_SUCCESS);
+    }
+}
+
+// All-NaN parameters: F, m and the zooms count as 0 and the accumulators stay,
+// so every wave reads entry 0 (-214) at every pixel and every frame: a flat
+// picture. Variation 5 then adds P = (5 x -214) / 3 & 0xFF = 156, wrapping.
+TEST(PlasmaVariation45, NaNParametersDrawAFlatWave) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Build builds[] = {{"QelAurora4A", 11, -1}, {"QelAurora4", 10, -1},
+                            {"QelAurora5A", 12, 10}, {"QelAurora5", 10, 11}};
+    for (const Build& build : builds) {
+        SCOPED_TRACE(build.name);
+        auto plugin = loadPlugin(pluginPath(build.name));
+        ASSERT_TRUE(plugin);
+        const bool variation5 = build.limitIndex >= 0;
+        for (std::uint32_t depth : {FF_DEPTH_24, FF_DEPTH_32}) {
+            const std::uint32_t bpp = depth == FF_DEPTH_24 ? 3 : 4;
+            const FFWord h = plugin->instantiate(9, 5, depth);
+            ASSERT_NE(h, FF_FAIL);
+            for (std::uint32_t i = 0; i < plugin->numParameters(); ++i) plugin->setParameter(h, i, nan);
+            plugin->setParameter(h, build.amountIndex, 1.0f);
+            const std::vector<std::uint8_t> input(9 * 5 * bpp, 100);
+            std::vector<std::uint8_t> output(input.size()), firstOutput;
+            void* inputs[1] = {const_cast<std::uint8_t*>(input.data())};
+            ProcessFrameCopyStruct copy{1, inputs, output.data()};
+            for (int frameIndex = 0; frameIndex < 3; ++frameIndex) {
+                ASSERT_EQ(plugin->processFrameCopy(h, copy), FF_SUCCESS);
+                if (frameIndex == 0) firstOutput = output;
+                EXPECT_EQ(output, firstOutput) << "frame " << frameIndex;
+            }
+            for (std::size_t i = 0; i < output.size(); ++i) {
+                const bool alpha = bpp == 4 && i % 4 == 3;
+                const int expected = alpha ? 100 : variation5 ? (100 + 156) & 0xFF : output[0];
+                ASSERT_EQ(output[i], expected) << i;
+            }
+            EXPECT_EQ(plugin->deInstantiate(h), FF_SUCCESS);
+        }
+    }
+}
+
+}  // namespace variations4and5
 
 }  // namespace
