@@ -1,40 +1,349 @@
-// Plasma variations 4 and 5: their per-frame values, warp fields and pixel rules.
+// The rules of the five plasma variations: each frame's values, the pixel
+// rules and the worked first frames.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "plasma/variation1.h"
+#include "plasma/variation2.h"
+#include "plasma/variation3.h"
 #include "plasma/variation4.h"
 #include "plasma/variation5.h"
-#include "plasma/wave_tables.h"
+#include "tests/support/plasma_rules.h"
 
 namespace {
 
-struct Tables {
-    std::vector<std::int32_t> sin = std::vector<std::int32_t>(kWaveTableSize);
-    std::vector<std::int32_t> cos = std::vector<std::int32_t>(kWaveTableSize);
-    Tables() { buildSinCosTables(sin.data(), cos.data()); }
-    WaveTables view() const { return {sin.data(), cos.data()}; }
+namespace variation1 {
+
+// The defaults of QelAurora1A, Limit at index 10.
+using Rules1A = Variation1Rules<10>;
+
+std::vector<ParamValue> aurora1ADefaults() {
+    const float values[13] = {0.4f, 0.502f, 0.503f, 0.508f, 0.2f, 0.23f, 0.2f,
+                              0.1f, 0.1f,   0.0f,   0.0f,   0.0f, 0.25f};
+    std::vector<ParamValue> params(13);
+    for (int i = 0; i < 13; ++i) params[i].value = values[i];
+    return params;
+}
+
+// The accumulators as the worked example prints them: seven significant digits.
+std::string sevenDigits(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.7g", static_cast<double>(value));
+    return text;
+}
+
+TEST(Variation1, FirstFrameValues) {
+    const auto params = aurora1ADefaults();
+    float rot1 = 0.0f, rot2 = 0.0f, rot3 = 0.0f;
+    const WaveFrame w = startWaveFrame<Rules1A>(rot1, rot2, rot3, params.data());
+    EXPECT_EQ(sevenDigits(rot1), "-0.003999949");
+    EXPECT_EQ(sevenDigits(rot2), "-0.006000042");
+    EXPECT_EQ(sevenDigits(rot3), "-0.01600003");
+    EXPECT_EQ(w.phase[0], 0);
+    EXPECT_EQ(w.phase[1], 0);
+    EXPECT_EQ(w.phase[2], -1);
+    EXPECT_EQ(w.F, 7282);
+    const std::int32_t m[3] = {1228, 1351, 1228}, K[3] = {109702, 120691, 109702}, D[3] = {9, 8, 9};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(w.m[k], m[k]) << k;
+        EXPECT_EQ(w.K[k], K[k]) << k;
+        EXPECT_EQ(w.D[k], D[k]) << k;
+    }
+    EXPECT_EQ(w.ZX, 409);
+    EXPECT_EQ(w.ZY, 409);
+    EXPECT_EQ(w.OX, 23268);
+    EXPECT_EQ(w.OY, 23268);
+    EXPECT_EQ(w.SM, 0);
+
+    const WaveFrame second = startWaveFrame<Rules1A>(rot1, rot2, rot3, params.data());
+    EXPECT_EQ(second.phase[0], 0);
+    EXPECT_EQ(second.phase[1], 0);
+    EXPECT_EQ(second.phase[2], -2);
+}
+
+TEST(Variation1, ParameterRanges) {
+    EXPECT_EQ(Rules1A::frequency(0.0f), 4046);
+    EXPECT_EQ(Rules1A::frequency(1.0f), 12138);
+    EXPECT_EQ(Rules1A::multiplier(0.0f), 409);
+    EXPECT_EQ(Rules1A::multiplier(1.0f), 4505);
+    EXPECT_EQ(waveNumber(409, 4046), 20301);
+    EXPECT_EQ(waveNumber(4505, 12138), 670837);
+    EXPECT_EQ(waveStep(20301), 51);
+    EXPECT_EQ(waveStep(670837), 1);
+}
+
+TEST(Variation1, NaNParametersDivideByNothing) {
+    std::vector<ParamValue> params(13);
+    for (auto& p : params) p.value = std::numeric_limits<float>::quiet_NaN();
+    float rot1 = 0.0f, rot2 = 0.0f, rot3 = 0.0f;
+    const WaveFrame w = startWaveFrame<Rules1A>(rot1, rot2, rot3, params.data());
+    EXPECT_EQ(rot1, 0.0f);
+    EXPECT_EQ(w.F, 0);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(w.phase[k], 0);
+        EXPECT_EQ(w.K[k], 0);
+        EXPECT_EQ(w.D[k], 0);
+    }
+    EXPECT_EQ(w.ZX, 0);
+    EXPECT_EQ(w.SM, 0);
+    EXPECT_EQ(waveStep(0), 0);
+}
+
+TEST(Variation1, PixelRule) {
+    // V = 2 w1 + 2 w2 + w3, added to every byte, the fourth included.
+    struct Case { Waves waves; std::uint8_t in; bool saturating; std::uint8_t out; };
+    const Case cases[] = {
+        {{0, 0, -1}, 0, true, 255},    // a negative sum saturates to 255
+        {{0, 0, -1}, 0, false, 255},   // and wraps to 255
+        {{0, 0, 54}, 200, true, 254},
+        {{0, 0, 55}, 200, true, 255},
+        {{0, 0, 55}, 200, false, 255},
+        {{0, 0, 56}, 200, false, 0},
+        {{0, 0, -10}, 0, false, 246},
+        {{1, -1, 0}, 77, true, 77},    // V = 0 copies the byte
+        {{1, -1, 0}, 77, false, 77},
+        {{-254, -254, -254}, 255, true, 255},
+        {{254, 254, 254}, 255, false, (255 + 1270) & 0xFF},
+    };
+    for (const Case& c : cases) {
+        PlasmaFrame frame{};
+        frame.saturating = c.saturating;
+        const std::uint8_t in[4] = {c.in, c.in, c.in, c.in};
+        std::uint8_t out[4] = {1, 2, 3, 4};
+        Rules1A::writePixel<4>(frame, {}, c.waves, in, out);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], c.out) << int(c.in) << " " << c.saturating;
+    }
+}
+
+// The worked first frame at the QelAurora1A defaults, on a 128 x 64 frame,
+// fourth byte included.
+TEST(Variation1, WorkedFirstFrame) {
+    struct Pixel { int x, y; std::uint8_t wrapped[4], saturated[4]; };
+    const Pixel pixels[] = {
+        {0, 0, {216, 50, 200, 78}, {255, 255, 255, 255}},
+        {63, 32, {70, 160, 54, 188}, {70, 160, 255, 188}},
+        {100, 50, {250, 84, 234, 112}, {255, 255, 255, 255}},
+    };
+    constexpr int kWidth = 128, kHeight = 64;
+    for (float limit : {0.5f, 0.51f}) {
+        auto params = aurora1ADefaults();
+        params[10].value = limit;
+        std::vector<std::uint8_t> input(kWidth * kHeight * 4, 33);
+        for (const Pixel& p : pixels) {
+            const std::uint8_t bytes[4] = {10, 100, 250, 128};
+            std::copy(bytes, bytes + 4, input.begin() + (p.y * kWidth + p.x) * 4);
+        }
+        std::vector<std::uint8_t> effect(input.size());
+        PlasmaRenderer<Rules1A> renderer{};
+        ASSERT_TRUE(createRenderer(renderer));
+        const EffectFrame frame{params.data(), input.data(), effect.data(), kWidth, kHeight, 4};
+        drawEffect(renderer, frame);
+        for (const Pixel& p : pixels) {
+            const std::uint8_t* pOut = effect.data() + (p.y * kWidth + p.x) * 4;
+            const std::uint8_t* expected = limit > 0.5f ? p.saturated : p.wrapped;
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(pOut[i], expected[i]) << p.x << "," << p.y << " byte " << i << " limit " << limit;
+        }
+        releaseRenderer(renderer);
+        EXPECT_EQ(renderer.fSinTable, nullptr);
+    }
+}
+
+TEST(Variation1, EmptyFrameStillAdvances) {
+    const auto params = aurora1ADefaults();
+    PlasmaRenderer<Rules1A> renderer{};
+    ASSERT_TRUE(createRenderer(renderer));
+    std::uint8_t guard = 0x5A;
+    const EffectFrame frame{params.data(), &guard, &guard, 0, 3, 3};
+    drawEffect(renderer, frame);
+    EXPECT_EQ(guard, 0x5A);
+    EXPECT_EQ(sevenDigits(renderer.fRot3), "-0.01600003");
+    releaseRenderer(renderer);
+}
+
+}  // namespace variation1
+
+namespace variations2and3 {
+
+// The first ten parameters of QelAurora2A and QelAurora3A, then Enable Alpha
+// and FX Amount.
+std::vector<ParamValue> aurora2ADefaults() {
+    return paramsOf({0.2f, 0.502f, 0.503f, 0.508f, 0.2f, 0.23f, 0.5f, 0.1f, 0.1f, 0.0f, 0.0f, 0.25f});
+}
+std::vector<ParamValue> aurora3ADefaults() {
+    return paramsOf({0.48f, 0.47f, 0.53f, 0.55f, 0.2f, 0.23f, 0.22f, 0.1f, 0.0f, 0.0f, 0.0f, 0.25f});
+}
+
+// Seven significant digits, trailing zeros kept, as the worked values print.
+std::string sevenDigits(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%#.7g", static_cast<double>(value));
+    return text;
+}
+
+struct Expected {
+    std::int32_t phase[3];
+    std::int32_t F;
+    std::int32_t m[3], K[3], D[3];
+    std::int32_t ZX, ZY, OX, OY;
 };
 
-const Tables& tables() {
-    static const Tables t;
-    return t;
+void expectFrame(const WaveFrame& w, const Expected& e) {
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(w.phase[k], e.phase[k]) << "phase " << k + 1;
+        EXPECT_EQ(w.m[k], e.m[k]) << "m " << k + 1;
+        EXPECT_EQ(w.K[k], e.K[k]) << "K " << k + 1;
+        EXPECT_EQ(w.D[k], e.D[k]) << "D " << k + 1;
+    }
+    EXPECT_EQ(w.F, e.F);
+    EXPECT_EQ(w.ZX, e.ZX);
+    EXPECT_EQ(w.ZY, e.ZY);
+    EXPECT_EQ(w.OX, e.OX);
+    EXPECT_EQ(w.OY, e.OY);
+    EXPECT_EQ(w.SM, 0);
 }
+
+// One pixel through a variation's rules at the frame origin: looked-up waves,
+// the Sin Mods modifications as the variation honours them, the pixel rule.
+template <class Rules>
+std::array<std::uint8_t, 4> drawPixel(Waves looked, std::int32_t SM, std::array<std::uint8_t, 4> in) {
+    const PlasmaFrame frame{};
+    typename Rules::Row row = Rules::beginRow(frame, 0);
+    const typename Rules::Point point = Rules::coordinates(frame, row, 0, in.data());
+    std::array<std::uint8_t, 4> out{1, 2, 3, 4};
+    Rules::template writePixel<4>(frame, point, applySinMods(looked, SM, Rules::kChainProducts),
+                                  in.data(), out.data());
+    return out;
+}
+
+struct PixelCase {
+    Waves looked;
+    std::int32_t SM;
+    std::array<std::uint8_t, 4> in, out;
+};
+
+void expectPixels(const char* what, const PixelCase* begin, const PixelCase* end,
+                  std::array<std::uint8_t, 4> (*draw)(Waves, std::int32_t, std::array<std::uint8_t, 4>)) {
+    for (const PixelCase* c = begin; c != end; ++c) {
+        const auto out = draw(c->looked, c->SM, c->in);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(int(out[i]), int(c->out[i]))
+                << what << " waves " << c->looked.w1 << "," << c->looked.w2 << "," << c->looked.w3
+                << " SM " << c->SM << " byte " << i;
+    }
+}
+
+TEST(Variation2, FirstFrameValues) {
+    const auto params = aurora2ADefaults();
+    float rot1 = 0.0f, rot2 = 0.0f, rot3 = 0.0f;
+    expectFrame(startWaveFrame<Variation2Rules>(rot1, rot2, rot3, params.data()),
+                {{0, 0, -1}, 5664, {1228, 1351, 2457}, {85327, 93873, 170727}, {12, 11, 6},
+                 409, 409, 18098, 18098});
+}
+
+TEST(Variation2, ParameterRanges) {
+    EXPECT_EQ(Variation2Rules::frequency(0.0f), 4046);
+    EXPECT_EQ(Variation2Rules::frequency(1.0f), 12138);
+    EXPECT_EQ(Variation2Rules::multiplier(0.0f), 409);
+    EXPECT_EQ(Variation2Rules::multiplier(1.0f), 4505);
+    EXPECT_EQ(waveStep(waveNumber(409, 4046)), 51);
+    EXPECT_EQ(waveStep(waveNumber(4505, 12138)), 1);
+}
+
+TEST(Variation2, PixelRuleAndSinMods) {
+    const std::array<std::uint8_t, 4> bytes{200, 100, 255, 0};
+    const PixelCase cases[] = {
+        {{100, -50, 200}, 0, bytes, {97, 48, 124, 0}},
+        {{100, -50, 200}, 1, bytes, {73, 36, 94, 0}},
+        {{100, -50, 200}, 7, bytes, {79, 39, 101, 0}},
+        // Bit 8 is ignored: 8, 9 and 15 draw as 0, 1 and 7; 16 selects nothing.
+        {{100, -50, 200}, 8, bytes, {97, 48, 124, 0}},
+        {{100, -50, 200}, 9, bytes, {73, 36, 94, 0}},
+        {{100, -50, 200}, 15, bytes, {79, 39, 101, 0}},
+        {{100, -50, 200}, 16, bytes, {97, 48, 124, 0}},
+        {{-200, -150, -100}, 0, {255, 1, 255, 1}, {224, 0, 224, 0}},  // the magnitude
+        {{254, 254, 254}, 0, {255, 100, 255, 100}, {255, 148, 255, 148}},
+        {{-254, -254, -254}, 7, {255, 100, 255, 100}, {255, 147, 255, 147}},  // A = 756
+        {{3, -2, -1}, 0, {255, 255, 255, 255}, {0, 0, 0, 0}},
+    };
+    expectPixels("variation 2", std::begin(cases), std::end(cases), drawPixel<Variation2Rules>);
+}
+
+TEST(Variation3, FirstAndSecondFrameValues) {
+    const auto params = aurora3ADefaults();
+    float rot1 = 0.0f, rot2 = 0.0f, rot3 = 0.0f;
+    expectFrame(startWaveFrame<Variation3Rules>(rot1, rot2, rot3, params.data()),
+                {{3, -3, -6}, 7930, {1228, 1351, 1310}, {119466, 131432, 127443}, {8, 7, 8},
+                 409, 0, 25338, 0});
+    EXPECT_EQ(sevenDigits(rot1), "0.06000000");
+    EXPECT_EQ(sevenDigits(rot2), "-0.05999994");
+    EXPECT_EQ(sevenDigits(rot3), "-0.1000000");
+
+    const WaveFrame second = startWaveFrame<Variation3Rules>(rot1, rot2, rot3, params.data());
+    EXPECT_EQ(second.phase[0], 7);
+    EXPECT_EQ(second.phase[1], -7);
+    EXPECT_EQ(second.phase[2], -12);
+}
+
+TEST(Variation3, BrightnessMovesBothCoordinates) {
+    struct Case {
+        std::int32_t x, y;
+        std::array<std::uint8_t, 4> in;
+        std::int32_t M, X, Y;
+    };
+    // OX = 25338, OY = 0, as in the first frame at the QelAurora3A defaults.
+    const Case cases[] = {
+        {0, 0, {255, 0, 0, 0}, 255, 25339 + 50944, 1 + 50944},  // 199 pixels
+        {0, 0, {1, 0, 0, 0}, 1, 25339, 1},
+        {0, 0, {0, 2, 1, 0}, 2, 25339 + 256, 1 + 256},          // one pixel
+        {0, 0, {0, 0, 0, 255}, 0, 25339, 1},                    // the fourth byte never counts
+        {0, 0, {10, 100, 250, 128}, 250, 75259, 49921},
+        {20, 10, {40, 80, 120, 200}, 120, 54267, 26369},
+    };
+    PlasmaFrame frame{};
+    frame.waves.OX = 25338;
+    for (const Case& c : cases) {
+        Variation3Rules::Row row = Variation3Rules::beginRow(frame, c.y);
+        const std::array<std::uint8_t, 4> dark{};
+        for (std::int32_t x = 0; x < c.x; ++x) Variation3Rules::coordinates(frame, row, x, dark.data());
+        const auto point = Variation3Rules::coordinates(frame, row, c.x, c.in.data());
+        EXPECT_EQ(point.M, c.M) << c.x << "," << c.y;
+        EXPECT_EQ(point.X, c.X) << c.x << "," << c.y;
+        EXPECT_EQ(point.Y, c.Y) << c.x << "," << c.y;
+    }
+}
+
+TEST(Variation3, PixelRuleAndSinMods) {
+    const PixelCase cases[] = {
+        {{-10, -219, -137}, 0, {10, 100, 250, 128}, {9, 73, 180, 93}},
+        {{-225, 113, 253}, 0, {40, 80, 120, 200}, {78, 89, 100, 122}},
+        // SM 8 chains: w2 = -225 x 113 >> 8 = -100, w3 = -100 x 253 >> 8 = -99.
+        {{-225, 113, 253}, 8, {40, 80, 120, 200}, {100, 133, 166, 232}},
+        // Dark pixels get 127 whatever the waves; the fourth byte is scaled too.
+        {{-10, -219, -137}, 0, {0, 0, 0, 0}, {127, 127, 127, 127}},
+        {{50, 50, 50}, 0, {0, 0, 0, 200}, {127, 127, 127, 127 + ((200 * 150) >> 9)}},
+        {{3, -2, -1}, 0, {40, 80, 120, 200}, {67, 67, 67, 67}},  // A = 0: the base alone
+        {{254, 254, 254}, 0, {255, 255, 255, 255}, {255, 255, 255, 255}},  // 379 held at 255
+        {{254, 254, 254}, 0, {0, 0, 0, 255}, {127, 127, 127, 255}},
+    };
+    expectPixels("variation 3", std::begin(cases), std::end(cases), drawPixel<Variation3Rules>);
+}
+
+}  // namespace variations2and3
+
+namespace variations4and5 {
 
 std::string nineDigits(float value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
     return text;
-}
-
-std::vector<ParamValue> paramsOf(std::initializer_list<float> values) {
-    std::vector<ParamValue> params;
-    for (float v : values) params.push_back({v, {}});
-    return params;
 }
 
 // The defaults of QelAurora4A and QelAurora5A (Limit at index 10).
@@ -343,5 +652,7 @@ TEST(Variation5, WorkedFirstFrame) {
         f.own.saturating = false;
     }
 }
+
+}  // namespace variations4and5
 
 }  // namespace

@@ -1,29 +1,16 @@
-// Plasma wave tables, the shared wave machinery and variation 1's rules.
+// The plasma wave tables and the shared wave machinery.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
-#include <string>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "plasma/kernels/waves_avx2.h"
-#include "plasma/variation1.h"
-#include "plasma/wave_machinery.h"
-#include "plasma/wave_tables.h"
+#include "tests/support/plasma_rules.h"
 
 namespace {
-
-struct Tables {
-    std::vector<std::int32_t> sin = std::vector<std::int32_t>(kWaveTableSize);
-    std::vector<std::int32_t> cos = std::vector<std::int32_t>(kWaveTableSize);
-    Tables() { buildSinCosTables(sin.data(), cos.data()); }
-};
-
-const Tables& tables() {
-    static const Tables t;
-    return t;
-}
 
 TEST(WaveTables, ListedEntries) {
     const auto& sin = tables().sin;
@@ -181,153 +168,6 @@ TEST(WaveMachinery, LookupMasksNegativePhasesAndReplacesZeroCoordinates) {
     EXPECT_EQ(one.w1, w.w1);
     EXPECT_EQ(one.w2, w.w2);
     EXPECT_EQ(one.w3, w.w3);
-}
-
-// The defaults of QelAurora1A, Limit at index 10.
-using Rules1A = Variation1Rules<10>;
-
-std::vector<ParamValue> aurora1ADefaults() {
-    const float values[13] = {0.4f, 0.502f, 0.503f, 0.508f, 0.2f, 0.23f, 0.2f,
-                              0.1f, 0.1f,   0.0f,   0.0f,   0.0f, 0.25f};
-    std::vector<ParamValue> params(13);
-    for (int i = 0; i < 13; ++i) params[i].value = values[i];
-    return params;
-}
-
-// The accumulators as the worked example prints them: seven significant digits.
-std::string sevenDigits(float value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.7g", static_cast<double>(value));
-    return text;
-}
-
-TEST(Variation1, FirstFrameValues) {
-    const auto params = aurora1ADefaults();
-    float rot1 = 0.0f, rot2 = 0.0f, rot3 = 0.0f;
-    const WaveFrame w = startWaveFrame<Rules1A>(rot1, rot2, rot3, params.data());
-    EXPECT_EQ(sevenDigits(rot1), "-0.003999949");
-    EXPECT_EQ(sevenDigits(rot2), "-0.006000042");
-    EXPECT_EQ(sevenDigits(rot3), "-0.01600003");
-    EXPECT_EQ(w.phase[0], 0);
-    EXPECT_EQ(w.phase[1], 0);
-    EXPECT_EQ(w.phase[2], -1);
-    EXPECT_EQ(w.F, 7282);
-    const std::int32_t m[3] = {1228, 1351, 1228}, K[3] = {109702, 120691, 109702}, D[3] = {9, 8, 9};
-    for (int k = 0; k < 3; ++k) {
-        EXPECT_EQ(w.m[k], m[k]) << k;
-        EXPECT_EQ(w.K[k], K[k]) << k;
-        EXPECT_EQ(w.D[k], D[k]) << k;
-    }
-    EXPECT_EQ(w.ZX, 409);
-    EXPECT_EQ(w.ZY, 409);
-    EXPECT_EQ(w.OX, 23268);
-    EXPECT_EQ(w.OY, 23268);
-    EXPECT_EQ(w.SM, 0);
-
-    const WaveFrame second = startWaveFrame<Rules1A>(rot1, rot2, rot3, params.data());
-    EXPECT_EQ(second.phase[0], 0);
-    EXPECT_EQ(second.phase[1], 0);
-    EXPECT_EQ(second.phase[2], -2);
-}
-
-TEST(Variation1, ParameterRanges) {
-    EXPECT_EQ(Rules1A::frequency(0.0f), 4046);
-    EXPECT_EQ(Rules1A::frequency(1.0f), 12138);
-    EXPECT_EQ(Rules1A::multiplier(0.0f), 409);
-    EXPECT_EQ(Rules1A::multiplier(1.0f), 4505);
-    EXPECT_EQ(waveNumber(409, 4046), 20301);
-    EXPECT_EQ(waveNumber(4505, 12138), 670837);
-    EXPECT_EQ(waveStep(20301), 51);
-    EXPECT_EQ(waveStep(670837), 1);
-}
-
-TEST(Variation1, NaNParametersDivideByNothing) {
-    std::vector<ParamValue> params(13);
-    for (auto& p : params) p.value = std::numeric_limits<float>::quiet_NaN();
-    float rot1 = 0.0f, rot2 = 0.0f, rot3 = 0.0f;
-    const WaveFrame w = startWaveFrame<Rules1A>(rot1, rot2, rot3, params.data());
-    EXPECT_EQ(rot1, 0.0f);
-    EXPECT_EQ(w.F, 0);
-    for (int k = 0; k < 3; ++k) {
-        EXPECT_EQ(w.phase[k], 0);
-        EXPECT_EQ(w.K[k], 0);
-        EXPECT_EQ(w.D[k], 0);
-    }
-    EXPECT_EQ(w.ZX, 0);
-    EXPECT_EQ(w.SM, 0);
-    EXPECT_EQ(waveStep(0), 0);
-}
-
-TEST(Variation1, PixelRule) {
-    // V = 2 w1 + 2 w2 + w3, added to every byte, the fourth included.
-    struct Case { Waves waves; std::uint8_t in; bool saturating; std::uint8_t out; };
-    const Case cases[] = {
-        {{0, 0, -1}, 0, true, 255},    // a negative sum saturates to 255
-        {{0, 0, -1}, 0, false, 255},   // and wraps to 255
-        {{0, 0, 54}, 200, true, 254},
-        {{0, 0, 55}, 200, true, 255},
-        {{0, 0, 55}, 200, false, 255},
-        {{0, 0, 56}, 200, false, 0},
-        {{0, 0, -10}, 0, false, 246},
-        {{1, -1, 0}, 77, true, 77},    // V = 0 copies the byte
-        {{1, -1, 0}, 77, false, 77},
-        {{-254, -254, -254}, 255, true, 255},
-        {{254, 254, 254}, 255, false, (255 + 1270) & 0xFF},
-    };
-    for (const Case& c : cases) {
-        PlasmaFrame frame{};
-        frame.saturating = c.saturating;
-        const std::uint8_t in[4] = {c.in, c.in, c.in, c.in};
-        std::uint8_t out[4] = {1, 2, 3, 4};
-        Rules1A::writePixel<4>(frame, {}, c.waves, in, out);
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], c.out) << int(c.in) << " " << c.saturating;
-    }
-}
-
-// The worked first frame at the QelAurora1A defaults, on a 128 x 64 frame,
-// fourth byte included.
-TEST(Variation1, WorkedFirstFrame) {
-    struct Pixel { int x, y; std::uint8_t wrapped[4], saturated[4]; };
-    const Pixel pixels[] = {
-        {0, 0, {216, 50, 200, 78}, {255, 255, 255, 255}},
-        {63, 32, {70, 160, 54, 188}, {70, 160, 255, 188}},
-        {100, 50, {250, 84, 234, 112}, {255, 255, 255, 255}},
-    };
-    constexpr int kWidth = 128, kHeight = 64;
-    for (float limit : {0.5f, 0.51f}) {
-        auto params = aurora1ADefaults();
-        params[10].value = limit;
-        std::vector<std::uint8_t> input(kWidth * kHeight * 4, 33);
-        for (const Pixel& p : pixels) {
-            const std::uint8_t bytes[4] = {10, 100, 250, 128};
-            std::copy(bytes, bytes + 4, input.begin() + (p.y * kWidth + p.x) * 4);
-        }
-        std::vector<std::uint8_t> effect(input.size());
-        PlasmaRenderer<Rules1A> renderer{};
-        ASSERT_TRUE(createRenderer(renderer));
-        const EffectFrame frame{params.data(), input.data(), effect.data(), kWidth, kHeight, 4};
-        drawEffect(renderer, frame);
-        for (const Pixel& p : pixels) {
-            const std::uint8_t* pOut = effect.data() + (p.y * kWidth + p.x) * 4;
-            const std::uint8_t* expected = limit > 0.5f ? p.saturated : p.wrapped;
-            for (int i = 0; i < 4; ++i)
-                EXPECT_EQ(pOut[i], expected[i]) << p.x << "," << p.y << " byte " << i << " limit " << limit;
-        }
-        releaseRenderer(renderer);
-        EXPECT_EQ(renderer.fSinTable, nullptr);
-    }
-}
-
-TEST(Variation1, EmptyFrameStillAdvances) {
-    const auto params = aurora1ADefaults();
-    PlasmaRenderer<Rules1A> renderer{};
-    ASSERT_TRUE(createRenderer(renderer));
-    std::uint8_t guard = 0x5A;
-    const EffectFrame frame{params.data(), &guard, &guard, 0, 3, 3};
-    drawEffect(renderer, frame);
-    EXPECT_EQ(guard, 0x5A);
-    EXPECT_EQ(sevenDigits(renderer.fRot3), "-0.01600003");
-    releaseRenderer(renderer);
 }
 
 }  // namespace
