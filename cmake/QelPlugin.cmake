@@ -12,6 +12,12 @@ set(QEL_PLUGIN_OUTPUT_DIR ${CMAKE_BINARY_DIR}/plugins)
 set(QEL_TEST_PLUGIN_DIR ${CMAKE_BINARY_DIR}/test-plugins)
 add_custom_target(qel_plugins)
 
+# The code compiled into the plug-in libraries throws nothing (allocations use
+# the nothrow forms), so none can leave plugMain; built without exception
+# support, a Windows DLL carries no unwinder. The framework's and renderers'
+# object libraries take these options too.
+set(QEL_PLUGIN_CODE_OPTIONS -fno-exceptions)
+
 function(qel_add_plugin name source renderer)
   cmake_parse_arguments(ARG "TEST" "" "" ${ARGN})
   if(ARG_TEST)
@@ -20,6 +26,7 @@ function(qel_add_plugin name source renderer)
     set(output_dir ${QEL_PLUGIN_OUTPUT_DIR})
   endif()
   add_library(${name} MODULE ${source})
+  target_compile_options(${name} PRIVATE ${QEL_PLUGIN_CODE_OPTIONS})
   target_link_libraries(${name} PRIVATE qel_framework)
   if(renderer)
     target_link_libraries(${name} PRIVATE ${renderer})
@@ -37,8 +44,9 @@ function(qel_add_plugin name source renderer)
     else()
       target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/platform/plugin.def)
     endif()
-    # The runtimes go inside the DLL: it imports only system DLLs.
-    target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++)
+    # The runtimes go inside the DLL: it imports only system DLLs. No symbols
+    # or debug information: the static runtimes' would be most of the file.
+    target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++ -s)
   else()
     target_link_options(${name} PRIVATE
       -Wl,--version-script=${PROJECT_SOURCE_DIR}/platform/plugin.map)

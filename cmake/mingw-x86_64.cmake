@@ -1,6 +1,7 @@
-# Windows x86_64 cross build with Debian's mingw-w64. The posix thread model:
-# GCC 12's win32 model has no std::mutex. The runtimes are linked statically
-# so a binary imports only system DLLs.
+# Windows x86_64 cross build with Debian's mingw-w64, its posix thread model's
+# compilers. The plug-ins take no C++ library lock (their one lock is the
+# platform's own), so none of that model's thread runtime is linked into a
+# DLL. The runtimes are linked statically so a binary imports only system DLLs.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

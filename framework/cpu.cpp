@@ -4,6 +4,35 @@
 
 namespace {
 
+// What is read once lives in atomics filled on first use, not in
+// function-local statics: their guarded initialisation would bring the C++
+// runtime's thread and exception support into the Windows DLLs. Threads that
+// race on the first use compute the same answer.
+constexpr int kUnread = -1;
+
+#if QEL_AVX_KERNELS
+enum : int { kRunsAvx2 = 1, kRunsAvx512 = 2 };
+
+std::atomic<int> gFeatures{kUnread};
+
+int features() {
+    int bits = gFeatures.load(std::memory_order_relaxed);
+    if (bits == kUnread) {
+        __builtin_cpu_init();
+        bits = 0;
+        if (__builtin_cpu_supports("avx2")) {
+            bits |= kRunsAvx2;
+            if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+                __builtin_cpu_supports("avx512vbmi"))
+                bits |= kRunsAvx512;
+        }
+        gFeatures.store(bits, std::memory_order_relaxed);
+    }
+    return bits;
+}
+#endif
+
 KernelLevel bestLevel() {
 #if defined(QEL_FORCE_SCALAR) || !QEL_SSE2_KERNELS
     return KernelLevel::scalar;
@@ -14,10 +43,7 @@ KernelLevel bestLevel() {
 #endif
 }
 
-std::atomic<KernelLevel>& levelInUse() {
-    static std::atomic<KernelLevel> level{bestLevel()};
-    return level;
-}
+std::atomic<int> gLevelInUse{kUnread};
 
 }  // namespace
 
@@ -31,22 +57,10 @@ bool cpuRuns(KernelLevel level) {
         return true;
 #endif
 #if QEL_AVX_KERNELS
-    case KernelLevel::avx2: {
-        static const bool avx2 = [] {
-            __builtin_cpu_init();
-            return __builtin_cpu_supports("avx2") != 0;
-        }();
-        return avx2;
-    }
-    case KernelLevel::avx512: {
-        static const bool avx512 = [] {
-            __builtin_cpu_init();
-            return cpuRuns(KernelLevel::avx2) && __builtin_cpu_supports("avx512f") &&
-                   __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
-                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
-        }();
-        return avx512;
-    }
+    case KernelLevel::avx2:
+        return (features() & kRunsAvx2) != 0;
+    case KernelLevel::avx512:
+        return (features() & kRunsAvx512) != 0;
 #endif
     default:
         return false;
@@ -54,9 +68,15 @@ bool cpuRuns(KernelLevel level) {
 }
 
 KernelLevel chosenKernelLevel() {
-    return levelInUse().load(std::memory_order_relaxed);
+    int level = gLevelInUse.load(std::memory_order_relaxed);
+    // A level forced before the first use stays.
+    if (level == kUnread) {
+        const int best = static_cast<int>(bestLevel());
+        if (gLevelInUse.compare_exchange_strong(level, best, std::memory_order_relaxed)) level = best;
+    }
+    return static_cast<KernelLevel>(level);
 }
 
 void forceKernelLevel(KernelLevel level) {
-    if (cpuRuns(level)) levelInUse().store(level, std::memory_order_relaxed);
+    if (cpuRuns(level)) gLevelInUse.store(static_cast<int>(level), std::memory_order_relaxed);
 }

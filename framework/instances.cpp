@@ -1,5 +1,5 @@
-#include <mutex>
-#include <unordered_set>
+#include <cstdlib>
+#include <cstring>
 
 #include "framework/framework.h"
 
@@ -21,36 +21,67 @@ std::int64_t frameByteCount(std::uint32_t width, std::uint32_t height, std::int3
 
 namespace {
 
+// Sorted, for a binary search per call. The storage comes from malloc, so a
+// failed growth is an answer (false) rather than an exception; it is released
+// whenever the set empties, so a library without instances holds none.
 struct LiveHandles {
-    std::mutex lock;
-    std::unordered_set<FFWord> handles;
+    FFWord* pHandles;
+    std::size_t count;
+    std::size_t capacity;
 };
 
-LiveHandles& liveHandles() {
-    static LiveHandles instance;
-    return instance;
+LiveHandles gLive{};
+
+// The position of the first handle not below `handle`.
+std::size_t lowerBound(FFWord handle) {
+    std::size_t low = 0, high = gLive.count;
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (gLive.pHandles[middle] < handle)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+bool holds(std::size_t at, FFWord handle) {
+    return at < gLive.count && gLive.pHandles[at] == handle;
 }
 
 }  // namespace
 
 bool addLiveHandle(FFWord handle) {
-    LiveHandles& live = liveHandles();
-    std::lock_guard<std::mutex> guard(live.lock);
-    try {
-        return live.handles.insert(handle).second;
-    } catch (...) {
-        return false;
+    LibraryLockGuard guard;
+    const std::size_t at = lowerBound(handle);
+    if (holds(at, handle)) return false;
+    if (gLive.count == gLive.capacity) {
+        const std::size_t capacity = gLive.capacity == 0 ? 16 : 2 * gLive.capacity;
+        void* pGrown = std::realloc(gLive.pHandles, capacity * sizeof(FFWord));
+        if (pGrown == nullptr) return false;
+        gLive.pHandles = static_cast<FFWord*>(pGrown);
+        gLive.capacity = capacity;
     }
+    std::memmove(gLive.pHandles + at + 1, gLive.pHandles + at, (gLive.count - at) * sizeof(FFWord));
+    gLive.pHandles[at] = handle;
+    ++gLive.count;
+    return true;
 }
 
 bool isLiveHandle(FFWord handle) {
-    LiveHandles& live = liveHandles();
-    std::lock_guard<std::mutex> guard(live.lock);
-    return live.handles.count(handle) != 0;
+    LibraryLockGuard guard;
+    return holds(lowerBound(handle), handle);
 }
 
 bool takeLiveHandle(FFWord handle) {
-    LiveHandles& live = liveHandles();
-    std::lock_guard<std::mutex> guard(live.lock);
-    return live.handles.erase(handle) != 0;
+    LibraryLockGuard guard;
+    const std::size_t at = lowerBound(handle);
+    if (!holds(at, handle)) return false;
+    --gLive.count;
+    std::memmove(gLive.pHandles + at, gLive.pHandles + at + 1, (gLive.count - at) * sizeof(FFWord));
+    if (gLive.count == 0) {
+        std::free(gLive.pHandles);
+        gLive = LiveHandles{};
+    }
+    return true;
 }

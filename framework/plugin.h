@@ -340,59 +340,55 @@ FFWord plugMainFor(std::uint32_t functionCode, FFWord parameter, FFWord instance
         return isLiveHandle(instance) ? reinterpret_cast<Obj*>(instance) : nullptr;
     };
 
-    try {
-        switch (functionCode) {
-        case FF_GETINFO:
-            return reinterpret_cast<FFWord>(refillPlugInfo(sPlugInfo, Def::kIdentity));
-        case FF_INITIALISE:
-        case FF_DEINITIALISE:
-            return FF_SUCCESS;
-        case FF_GETNUMPARAMETERS:
-            return Obj::N;
-        case FF_GETPARAMETERNAME:
-            return index < Obj::N ? reinterpret_cast<FFWord>(Def::kParams[index].name) : FF_FAIL;
-        case FF_GETPARAMETERDEFAULT:
-            return index < Obj::N ? pattern(Def::kParams[index].defaultValue) : FF_FAIL;
-        case FF_GETPLUGINCAPS:
-            return index < kPluginCapsCount ? gPluginCaps[index] : 0;
-        case FF_INSTANTIATE:
-            return instantiate<Def>(reinterpret_cast<const VideoInfoStruct*>(parameter));
-        case FF_DEINSTANTIATE:
-            return deInstantiate<Def>(instance);
-        case FF_GETEXTENDEDINFO:
-            return reinterpret_cast<FFWord>(refillPlugExtendedInfo(sPlugExtendedInfo, Def::kIdentity));
-        case FF_GETPARAMETERTYPE:
-            return FF_TYPE_STANDARD;
-        case FF_PROCESSFRAME:
-        case FF_GETPARAMETERDISPLAY:
-        case FF_SETPARAMETER:
-        case FF_GETPARAMETER:
-        case FF_PROCESSFRAMECOPY:
-        case FF_PROCESSMULTIFRAME:
-            break;
-        default:
-            return FF_FAIL;
-        }
-
-        Obj* pPlugObj = live();
-        if (pPlugObj == nullptr) return FF_FAIL;
-        switch (functionCode) {
-        case FF_PROCESSFRAME:
-            return pPlugObj->processFrame(reinterpret_cast<void*>(parameter));
-        case FF_GETPARAMETERDISPLAY:
-            return index < Obj::N ? reinterpret_cast<FFWord>(pPlugObj->getParameterDisplay(index))
-                                  : FF_FAIL;
-        case FF_SETPARAMETER:
-            return pPlugObj->setParameter(reinterpret_cast<const SetParameterStruct*>(parameter));
-        case FF_GETPARAMETER:
-            return index < Obj::N ? pattern(pPlugObj->getParameter(index)) : FF_FAIL;
-        case FF_PROCESSFRAMECOPY:
-            return pPlugObj->processFrameCopy(reinterpret_cast<ProcessFrameCopyStruct*>(parameter));
-        default:
-            return pPlugObj->renderEffect(reinterpret_cast<MultiFrameStruct*>(parameter));
-        }
-    } catch (...) {
+    switch (functionCode) {
+    case FF_GETINFO:
+        return reinterpret_cast<FFWord>(refillPlugInfo(sPlugInfo, Def::kIdentity));
+    case FF_INITIALISE:
+    case FF_DEINITIALISE:
+        return FF_SUCCESS;
+    case FF_GETNUMPARAMETERS:
+        return Obj::N;
+    case FF_GETPARAMETERNAME:
+        return index < Obj::N ? reinterpret_cast<FFWord>(Def::kParams[index].name) : FF_FAIL;
+    case FF_GETPARAMETERDEFAULT:
+        return index < Obj::N ? pattern(Def::kParams[index].defaultValue) : FF_FAIL;
+    case FF_GETPLUGINCAPS:
+        return index < kPluginCapsCount ? gPluginCaps[index] : 0;
+    case FF_INSTANTIATE:
+        return instantiate<Def>(reinterpret_cast<const VideoInfoStruct*>(parameter));
+    case FF_DEINSTANTIATE:
+        return deInstantiate<Def>(instance);
+    case FF_GETEXTENDEDINFO:
+        return reinterpret_cast<FFWord>(refillPlugExtendedInfo(sPlugExtendedInfo, Def::kIdentity));
+    case FF_GETPARAMETERTYPE:
+        return FF_TYPE_STANDARD;
+    case FF_PROCESSFRAME:
+    case FF_GETPARAMETERDISPLAY:
+    case FF_SETPARAMETER:
+    case FF_GETPARAMETER:
+    case FF_PROCESSFRAMECOPY:
+    case FF_PROCESSMULTIFRAME:
+        break;
+    default:
         return FF_FAIL;
+    }
+
+    Obj* pPlugObj = live();
+    if (pPlugObj == nullptr) return FF_FAIL;
+    switch (functionCode) {
+    case FF_PROCESSFRAME:
+        return pPlugObj->processFrame(reinterpret_cast<void*>(parameter));
+    case FF_GETPARAMETERDISPLAY:
+        return index < Obj::N ? reinterpret_cast<FFWord>(pPlugObj->getParameterDisplay(index))
+                              : FF_FAIL;
+    case FF_SETPARAMETER:
+        return pPlugObj->setParameter(reinterpret_cast<const SetParameterStruct*>(parameter));
+    case FF_GETPARAMETER:
+        return index < Obj::N ? pattern(pPlugObj->getParameter(index)) : FF_FAIL;
+    case FF_PROCESSFRAMECOPY:
+        return pPlugObj->processFrameCopy(reinterpret_cast<ProcessFrameCopyStruct*>(parameter));
+    default:
+        return pPlugObj->renderEffect(reinterpret_cast<MultiFrameStruct*>(parameter));
     }
 }
 

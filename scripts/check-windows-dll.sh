@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Reads Windows plug-in DLLs and fails unless each is a DLL for the given
 # architecture that exports plugMain alone, undecorated, as ordinal 1, and
-# imports only from KERNEL32, USER32 (its message box) and msvcrt.
+# imports only functions on the allowed list, windows-dll-imports.txt beside
+# this script (KERNEL32, USER32 for its message box, and msvcrt).
 #
 #   check-windows-dll.sh i686|x86_64 DLL...
 set -euo pipefail
+
+allowed="$(dirname "${BASH_SOURCE[0]}")/windows-dll-imports.txt"
 
 arch="$1"
 shift
@@ -14,7 +17,8 @@ case "$arch" in
     *) echo "unknown architecture: $arch" >&2; exit 2 ;;
 esac
 
-# Prints one line per fault found in objdump's reading of one DLL.
+# Prints one line per fault found in objdump's reading of one DLL, then a
+# line "#imports N" with its number of imported functions.
 faults() {
     local dll="$1" header private
     header="$("$objdump" -f "$dll")" || { echo "objdump cannot read it"; return; }
@@ -22,6 +26,13 @@ faults() {
     grep -q "file format $format\$" <<<"$header" || echo "not $format"
     grep -q "^architecture: $machine," <<<"$header" || echo "architecture is not $machine"
     awk -v magic="$magic" '
+        FNR == NR {
+            if ($0 !~ /^#/ && NF == 2) {
+                allowed[tolower($1) " " $2] = 1
+                allowed_dlls[tolower($1)] = 1
+            }
+            next
+        }
         /^Magic[ \t]/ { seen_magic = ($2 == magic) }
         /^Characteristics / { in_chars = 1; next }
         in_chars && /^\t/ { if ($1 == "DLL") is_dll = 1; next }
@@ -40,12 +51,19 @@ faults() {
         }
         in_names { in_names = 0 }
         /^\tDLL Name: / {
-            dll = tolower($3)
-            if (dll != "kernel32.dll" && dll != "user32.dll" && dll != "msvcrt.dll")
-                print "imports from " $3
+            dll = $3
+            if (!(tolower(dll) in allowed_dlls)) print "imports from " dll
             next
         }
-        /^\t[0-9a-f]+\t +[0-9]+  MessageBoxA$/ && dll == "user32.dll" { message_box = 1 }
+        /^\t[0-9a-f]+\t +[0-9]+  / && dll != "" {
+            imports++
+            key = tolower(dll) " " $NF
+            if ((tolower(dll) in allowed_dlls) && !(key in allowed))
+                print "imports " dll " " $NF ", which is not on the allowed list"
+            if (key == "user32.dll MessageBoxA") message_box = 1
+            next
+        }
+        /^$/ { dll = "" }
         END {
             if (!seen_magic) print "optional header magic is not " magic
             if (!is_dll) print "not marked as a DLL"
@@ -53,18 +71,21 @@ faults() {
                 printf "exports%s (%s addresses, %s names) instead of plugMain at ordinal 1 alone\n",
                        exported, addresses, names
             if (!message_box) print "does not import MessageBoxA from USER32"
-        }' <<<"$private"
+            print "#imports " imports + 0
+        }' "$allowed" - <<<"$private"
 }
 
 status=0
 for dll in "$@"; do
-    found="$(faults "$dll")"
+    report="$(faults "$dll")"
+    imports="$(sed -n 's/^#imports //p' <<<"$report")"
+    found="$(grep -v '^#imports ' <<<"$report" || true)"
     if [ -n "$found" ]; then
         echo "FAIL $dll:" >&2
         sed 's/^/    /' <<<"$found" >&2
         status=1
     else
-        echo "ok   $dll ($format, plugMain at ordinal 1, imports KERNEL32 USER32 msvcrt)"
+        echo "ok   $dll ($format, $(stat -c %s "$dll") bytes, plugMain at ordinal 1, $imports imports on the allowed list)"
     fi
 done
 exit $status

@@ -23,17 +23,19 @@ for arch in i686 x86_64; do
     bash "$QEL_ROOT/scripts/check-windows-dll.sh" "$arch" "${dlls[@]}"
 done
 
-echo "== the DLL check rejects a DLL with a shared runtime and a second export"
+echo "== the DLL check rejects a DLL with a shared runtime, an import off the list and a second export"
 bad="$QEL_ROOT/build-windows-x86_64/bad-dll"
 mkdir -p "$bad"
-printf '%s\n' 'extern "C" __declspec(dllexport) int plugMain() { return 0; }' \
+printf '%s\n' '#include <windows.h>' \
+    'extern "C" __declspec(dllexport) int plugMain() { return Beep(440, 1); }' \
     'extern "C" __declspec(dllexport) int other() { throw 1; }' >"$bad/bad.cpp"
 x86_64-w64-mingw32-g++-posix -shared -o "$bad/bad.dll" "$bad/bad.cpp"
 if bash "$QEL_ROOT/scripts/check-windows-dll.sh" x86_64 "$bad/bad.dll" 2>"$bad/faults.txt"; then
     echo "the DLL check passed a bad DLL" >&2
     exit 1
 fi
-for fault in "exports other@1 plugMain@2" "imports from libstdc++-6.dll" "does not import MessageBoxA"; do
+for fault in "exports other@1 plugMain@2" "imports from libstdc++-6.dll" \
+    "imports KERNEL32.dll Beep, which is not on the allowed list" "does not import MessageBoxA"; do
     grep -qF "$fault" "$bad/faults.txt" || { echo "the DLL check missed: $fault" >&2; cat "$bad/faults.txt" >&2; exit 1; }
 done
 echo "ok   rejected: $(tr '\n' ' ' <"$bad/faults.txt" | tr -s ' ')"

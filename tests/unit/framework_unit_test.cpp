@@ -116,6 +116,38 @@ TEST(Slots, ReleaseEmptiesAndFreesASharedAuxBufferOnce) {
     EXPECT_EQ(twoBuffers.pAuxData, nullptr);
 }
 
+// Odd words: no instance record has such an address, so they never meet the
+// handles of the other tests' instances.
+TEST(LiveHandles, ManyHandlesInAnyOrder) {
+    std::vector<FFWord> handles;
+    for (FFWord i = 0; i < 100; ++i) handles.push_back(0x10001 + 2 * ((i * 37) % 100));
+    for (FFWord h : handles) ASSERT_TRUE(addLiveHandle(h)) << h;
+    for (FFWord h : handles) {
+        EXPECT_TRUE(isLiveHandle(h)) << h;
+        EXPECT_FALSE(addLiveHandle(h)) << h;
+        EXPECT_FALSE(isLiveHandle(h + 1)) << h + 1;
+    }
+    EXPECT_FALSE(isLiveHandle(0x10001 - 2));
+    EXPECT_FALSE(isLiveHandle(0x10001 + 200));
+
+    // Every third one goes, from both ends and the middle; the rest stay.
+    for (std::size_t i = 0; i < handles.size(); i += 3) ASSERT_TRUE(takeLiveHandle(handles[i]));
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+        EXPECT_EQ(isLiveHandle(handles[i]), i % 3 != 0) << handles[i];
+        if (i % 3 == 0) {
+            EXPECT_FALSE(takeLiveHandle(handles[i])) << handles[i];
+        }
+    }
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+        if (i % 3 != 0) {
+            EXPECT_TRUE(takeLiveHandle(handles[i]));
+        }
+    }
+    for (FFWord h : handles) EXPECT_FALSE(isLiveHandle(h));
+    EXPECT_TRUE(addLiveHandle(handles[0]));  // the emptied set grows again
+    EXPECT_TRUE(takeLiveHandle(handles[0]));
+}
+
 TEST(Instance, FreshRecordAndItsSlots) {
     VideoInfoStruct info{320, 240, FF_DEPTH_24, 1};
     const FFWord handle = call(FF_INSTANTIATE, reinterpret_cast<FFWord>(&info), 0);
