@@ -64,11 +64,18 @@ std::unique_ptr<PluginLibrary> PluginLibrary::open(const std::string& path, std:
     }
     PlugMain plugMain;
     std::memcpy(&plugMain, &symbol, sizeof plugMain);
-    return std::unique_ptr<PluginLibrary>(new PluginLibrary(handle, plugMain));
+    return std::unique_ptr<PluginLibrary>(new PluginLibrary(handle, plugMain, {}));
+}
+
+std::unique_ptr<PluginLibrary> PluginLibrary::adopt(const Foreign& library) {
+    return std::unique_ptr<PluginLibrary>(new PluginLibrary(nullptr, nullptr, library));
 }
 
 PluginLibrary::~PluginLibrary() {
-    closeLibrary(fHandle);
+    if (fPlugMain == nullptr)
+        fForeign.close(fForeign.pLibrary);
+    else
+        closeLibrary(fHandle);
 }
 
 float PluginLibrary::floatFromWord(FFWord word) {

@@ -12,14 +12,25 @@ class PluginLibrary {
 public:
     using PlugMain = FFWord(QEL_CALL*)(std::uint32_t, FFWord, FFWord);
 
+    // A library that a loader of another kind opened (the tests map 32-bit
+    // Windows DLLs this way): its plugMain is reached through `call`, and
+    // `close` releases it.
+    struct Foreign {
+        void* pLibrary;
+        FFWord (*call)(void* pLibrary, std::uint32_t functionCode, FFWord parameter, FFWord instance);
+        void (*close)(void* pLibrary);
+    };
+
     // Null with a one-line reason in `error` when the file is no library or
     // has no plugMain.
     static std::unique_ptr<PluginLibrary> open(const std::string& path, std::string& error);
+    static std::unique_ptr<PluginLibrary> adopt(const Foreign& library);
     ~PluginLibrary();
     PluginLibrary(const PluginLibrary&) = delete;
     PluginLibrary& operator=(const PluginLibrary&) = delete;
 
     FFWord call(std::uint32_t functionCode, FFWord parameter = 0, FFWord instance = 0) const {
+        if (fPlugMain == nullptr) return fForeign.call(fForeign.pLibrary, functionCode, parameter, instance);
         return fPlugMain(functionCode, parameter, instance);
     }
 
@@ -46,7 +57,9 @@ public:
     static float floatFromWord(FFWord word);
 
 private:
-    PluginLibrary(void* pHandle, PlugMain plugMain) : fHandle(pHandle), fPlugMain(plugMain) {}
+    PluginLibrary(void* pHandle, PlugMain plugMain, const Foreign& foreign)
+        : fHandle(pHandle), fPlugMain(plugMain), fForeign(foreign) {}
     void* fHandle;
-    PlugMain fPlugMain;
+    PlugMain fPlugMain;  // null for a foreign library
+    Foreign fForeign;
 };

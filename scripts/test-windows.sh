@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The Windows DLLs: builds every plug-in the build defines for i686 and x86_64
-# with mingw-w64, checks each DLL's format, exports and imports, and runs the
-# x86_64 ones under 64-bit wine against the Linux build (32-bit wine cannot
-# run here, so the i686 DLLs are built and inspected only).
+# with mingw-w64 and checks each DLL's format, exports and imports. Runs the
+# i686 DLLs, the ones we ship, with our PE32 test loader under qemu-i386
+# against the 32-bit Linux build (32-bit wine cannot run here), and the x86_64
+# ones under 64-bit wine against the Linux build.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
-need_packages build-essential cmake googletest libstb-dev \
+need_packages build-essential cmake googletest libstb-dev g++-multilib qemu-user \
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix \
     binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine64
 
@@ -39,6 +40,70 @@ for fault in "exports other@1 plugMain@2" "imports from libstdc++-6.dll" \
     grep -qF "$fault" "$bad/faults.txt" || { echo "the DLL check missed: $fault" >&2; cat "$bad/faults.txt" >&2; exit 1; }
 done
 echo "ok   rejected: $(tr '\n' ' ' <"$bad/faults.txt" | tr -s ' ')"
+
+echo "== i686 DLLs through the PE32 test loader under qemu-i386 against the Linux i686 build"
+# Up to date already when run from test.sh; its tools open .dll files with the loader.
+configure_and_build i686 >/dev/null
+i686="$QEL_ROOT/build-i686"
+run_i686() { qemu-i386 -L / "$i686/$1" "${@:2}"; }
+
+mapfile -t dlls < <(plugin_libraries "$QEL_ROOT/build-windows-i686")
+mapfile -t libraries < <(plugin_libraries "$i686")
+digests="$QEL_ROOT/build-windows-i686/digests"
+mkdir -p "$digests"
+# Every library's and DLL's digests first, a few at a time: qemu-i386 is slow.
+for file in "${libraries[@]}" "${dlls[@]}"; do
+    run_i686 qel-frame-digest "$file" >"$digests/$(basename "$file")" 2>&1 &
+    while [ "$(jobs -rp | wc -l)" -ge "$QEL_JOBS" ]; do wait -n || true; done
+done
+wait
+saved_digests() { cat "$digests/$(basename "$1")"; }
+compare_builds "frame digests through the PE32 test loader and on Linux i686" \
+    "$i686" saved_digests "$QEL_ROOT/build-windows-i686" saved_digests
+
+echo "== code 16 without a descriptor through the PE32 test loader: message, FF_FAIL, instance still draws"
+run_i686 qel-message-check "${dlls[@]}" 2>"$digests/messages.txt"
+expected="$(for _ in "${dlls[@]}"; do echo "Qel_Multi: Error: pFrameData == NULL"; done)"
+if [ "$(cat "$digests/messages.txt")" != "$expected" ]; then
+    echo "FAIL: the DLLs' message boxes were not one \"Qel_Multi: Error: pFrameData == NULL\" each," \
+        "with no owner and type 0:" >&2
+    cat "$digests/messages.txt" >&2
+    exit 1
+fi
+echo "ok   ${#dlls[@]} DLLs called MessageBoxA with no owner, type 0, the text and caption"
+
+echo "== the PE32 test loader refuses a missing import, a truncated file and a file that is no PE32 DLL"
+refused="$QEL_ROOT/build-windows-i686/refused"
+mkdir -p "$refused"
+dll="$QEL_ROOT/build-windows-i686/plugins/QelAurora1.dll"
+perl -0777 -pe 's/MessageBoxA\0/MessageBoxX\0/' "$dll" >"$refused/import.dll"
+head -c "$(($(stat -c %s "$dll") / 2))" "$dll" >"$refused/truncated.dll"
+cp "$i686/plugins/QelAurora1.so" "$refused/elf.dll"
+cp "$QEL_ROOT/build-windows-x86_64/plugins/QelAurora1.dll" "$refused/x86_64.dll"
+# FILE, then the reason the loader must give for it in one line (a pattern).
+cases=(
+    import.dll 'imports USER32\.dll!MessageBoxX, for which the loader has no stand-in'
+    truncated.dll 'truncated: section \.[a-z]+ ends past the end of the file'
+    elf.dll 'not a PE32 DLL: it does not start with "MZ"'
+    x86_64.dll 'not a PE32 DLL: machine 0x8664, not i386'
+)
+status=0
+for ((i = 0; i < ${#cases[@]}; i += 2)); do
+    file="$refused/${cases[i]}"
+    code=0
+    run_i686 qel-frame-digest "$file" >"$file.out" 2>"$file.err" || code=$?
+    line="$(cat "$file.err")"
+    reason="${line#"qel-frame-digest: $file: "}"
+    if [ $code -ne 1 ] || [ -s "$file.out" ] || [ "$reason" = "$line" ] ||
+        ! [[ "$reason" =~ ^${cases[i + 1]}$ ]]; then
+        echo "FAIL ${cases[i]}: exit status $code, or not one line saying: ${cases[i + 1]}" >&2
+        cat "$file.out" "$file.err" >&2
+        status=1
+    else
+        echo "ok   ${cases[i]}: $reason"
+    fi
+done
+[ $status -eq 0 ] || exit 1
 
 echo "== x86_64 DLLs under wine against the Linux build"
 prefix="$(mktemp -d)"

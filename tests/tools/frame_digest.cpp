@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "host/frame_slots.h"
-#include "host/loader.h"
 #include "host/test_picture.h"
+#include "tests/tools/open_plugin.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ const char* pluginName(const PluginLibrary& plugin) {
 
 bool digest(const std::string& path) {
     std::string error;
-    auto plugin = PluginLibrary::open(path, error);
+    auto plugin = openPlugin(path, error);
     if (!plugin) {
         std::fprintf(stderr, "qel-frame-digest: %s\n", error.c_str());
         return false;

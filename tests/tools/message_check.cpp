@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "host/loader.h"
 #include "host/test_picture.h"
+#include "tests/tools/open_plugin.h"
 
 namespace {
 
 bool check(const std::string& path) {
     std::string error;
-    auto plugin = PluginLibrary::open(path, error);
+    auto plugin = openPlugin(path, error);
     if (!plugin) {
         std::fprintf(stderr, "qel-message-check: %s\n", error.c_str());
         return false;
