@@ -165,8 +165,7 @@ using NoiseRenderer2 = NoiseRenderer<NoiseVariation2>;
 void drawEffect(NoiseRenderer1& r, const EffectFrame& frame);
 void drawEffect(NoiseRenderer2& r, const EffectFrame& frame);
 
-// One frame, for drawing it a band of rows at a time: the tables, the
-// constants, and the kernel chosen to draw the rows.
+// One frame's tables and constants.
 struct NoiseFrame {
     const std::int32_t* pNoise;       // fNoiseTable
     const std::int16_t* pNoiseWords;  // fNoiseWords
@@ -187,6 +186,9 @@ struct NoiseKernelState {
 // Draws rows y0 to y1 - 1 (y0 < y1) of a frame at least one pixel wide.
 using NoiseRowsKernel = void (*)(const NoiseFrame& f, NoiseKernelState& state, const EffectFrame& frame,
                                  std::int32_t y0, std::int32_t y1);
+// One frame, for drawing it a band of rows at a time: its values, the kernel
+// chosen once for it, and that kernel's state, which the kernel fills on the
+// first band although the framework holds the prepared values as constant.
 struct NoisePrepared {
     NoiseFrame f;
     NoiseRowsKernel drawRows;
