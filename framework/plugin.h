@@ -322,6 +322,8 @@ constexpr bool definitionIsValid() {
     return Def::kAmountIndex < sizeof(Def::kParams) / sizeof(Def::kParams[0]);
 }
 
+// Plug-in code is built without exceptions (cmake/QelPlugin.cmake): nothing
+// thrown can leave plugMain.
 template <class Def>
 FFWord plugMainFor(std::uint32_t functionCode, FFWord parameter, FFWord instance) {
     static_assert(definitionIsValid<Def>(), "identifier, name or parameter table out of bounds");

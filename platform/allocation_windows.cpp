@@ -1,7 +1,7 @@
 // The plug-ins allocate only through the nothrow forms. The C++ runtime's
 // nothrow forms call the throwing ones and catch, which would link its whole
 // exception support into every DLL; these answer null directly. The deletes
-// are replaced with them, so both sides agree on malloc and free.
+// are replaced too, so allocation and release agree on malloc and free.
 #include <cstdlib>
 #include <new>
 

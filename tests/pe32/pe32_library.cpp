@@ -122,8 +122,8 @@ bool readHeaders(const std::vector<std::uint8_t>& file, Headers& headers, std::s
     }
     const std::uint32_t directoryCount =
         (optionalSize - offsetof(OptionalHeader, directories)) / sizeof(DataDirectory);
-    for (std::uint32_t i = std::min(optional.numberOfRvaAndSizes, directoryCount); i < 16; ++i)
-        optional.directories[i] = {};
+    const std::uint32_t present = std::min(optional.numberOfRvaAndSizes, directoryCount);
+    for (std::uint32_t i = present; i < std::size(optional.directories); ++i) optional.directories[i] = {};
     if (optional.sizeOfImage == 0 || optional.sizeOfImage > kMaxImageSize) {
         fault = "not a PE32 DLL: image of " + std::to_string(optional.sizeOfImage) + " bytes";
         return false;
@@ -179,11 +179,12 @@ bool mapSections(const std::vector<std::uint8_t>& file, const Headers& headers, 
 bool relocate(std::uint8_t* pImage, const Headers& headers, std::string& fault) {
     const OptionalHeader& optional = headers.optional;
     const Bytes image(pImage, optional.sizeOfImage);
-    const std::uint32_t delta = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pImage)) - optional.imageBase;
+    const auto place = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pImage));
+    const std::uint32_t delta = place - optional.imageBase;
     const DataDirectory table = optional.directories[kRelocationDirectory];
     if (delta == 0) return true;
     if (table.size == 0) {
-        fault = "has no base relocations and cannot be placed at " + hex(delta + optional.imageBase);
+        fault = "has no base relocations and cannot be placed at " + hex(place);
         return false;
     }
     if (!image.contains(table.rva, table.size)) {
@@ -420,8 +421,9 @@ std::unique_ptr<Library> Library::load(const std::string& path, std::string& err
     library->fTlsIndex = tls.index;
     library->fTlsBlock = tls.pBlock;
 
+    // For either reason the TLS callbacks run first, then the entry point.
     library->fAttached = true;
-    library->notify(kProcessAttach);
+    library->runTlsCallbacks(kProcessAttach);
     // The entry point's answer to process attach decides the load.
     if (library->fEntryPoint != nullptr &&
         reinterpret_cast<EntryPoint>(library->fEntryPoint)(pImage, kProcessAttach, nullptr) == 0)
@@ -429,14 +431,14 @@ std::unique_ptr<Library> Library::load(const std::string& path, std::string& err
     return library;
 }
 
-void Library::notify(std::uint32_t reason) {
+void Library::runTlsCallbacks(std::uint32_t reason) {
     for (void* const* p = fTlsCallbacks; p != nullptr && *p != nullptr; ++p)
         reinterpret_cast<TlsCallback>(*p)(fImage, reason, nullptr);
 }
 
 Library::~Library() {
     if (fAttached) {
-        notify(kProcessDetach);
+        runTlsCallbacks(kProcessDetach);
         if (fEntryPoint != nullptr) reinterpret_cast<EntryPoint>(fEntryPoint)(fImage, kProcessDetach, nullptr);
     }
     if (fTlsBlock != nullptr) {

@@ -28,7 +28,7 @@ public:
 
 private:
     Library() = default;
-    void notify(std::uint32_t reason);
+    void runTlsCallbacks(std::uint32_t reason);
 
     std::uint8_t* fImage = nullptr;
     std::uint32_t fImageSize = 0;
