@@ -1,7 +1,9 @@
 # What the Windows cross builds share, included by mingw-i686.cmake and
-# mingw-x86_64.cmake after they name QEL_MINGW_TRIPLE. Debian's mingw-w64 with
-# the posix thread model: GCC 12's win32 model has no std::mutex. The runtimes
-# are linked statically so a binary imports only system DLLs.
+# mingw-x86_64.cmake after they name QEL_MINGW_TRIPLE. Debian's mingw-w64, its
+# posix thread model's compilers. The plug-ins take no C++ library lock (their
+# one lock is the platform's own), so none of that model's thread runtime is
+# linked into a DLL. The runtimes are linked statically so a binary imports
+# only system DLLs.
 set(CMAKE_SYSTEM_NAME Windows)
 
 set(CMAKE_C_COMPILER ${QEL_MINGW_TRIPLE}-gcc-posix)

@@ -1,23 +1,8 @@
-# Windows i686 cross build with Debian's mingw-w64, its posix thread model's
-# compilers. The plug-ins take no C++ library lock (their one lock is the
-# platform's own), so none of that model's thread runtime is linked into a
-# DLL. The runtimes are linked statically so a binary imports only system DLLs.
-set(CMAKE_SYSTEM_NAME Windows)
+# Windows i686 cross build with Debian's mingw-w64 (see mingw-common.cmake).
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(QEL_MINGW_TRIPLE i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${QEL_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${QEL_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${QEL_MINGW_TRIPLE}-windres)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
 
 # Hosts built by other compilers keep the stack 4-byte aligned: functions
 # that need more realign it (GCC's default here with SSE; stated for sure).
 set(CMAKE_CXX_FLAGS_INIT "-mstackrealign")
-
-set(CMAKE_FIND_ROOT_PATH /usr/${QEL_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
