@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "framework/plugin.h"
+#include "framework/identity.h"
 
 const std::uint32_t gPluginCaps[kPluginCapsCount] = {
     0, 1, 1, 1, 1,          // 16-bit no, 24-bit, 32-bit, copying processing, (4)

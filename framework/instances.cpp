@@ -1,7 +1,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "framework/framework.h"
+#include "framework/instance.h"
+#include "framework/platform.h"
+#include "framework/slots.h"
 
 std::int32_t bytesPerPixelForDepth(std::uint32_t bitDepth) {
     switch (bitDepth) {
@@ -17,6 +19,46 @@ std::int64_t frameByteCount(std::uint32_t width, std::uint32_t height, std::int3
     if (pixels >= kLimit) return -1;
     const std::uint64_t bytes = pixels * static_cast<std::uint64_t>(bytesPerPixel);
     return bytes >= kLimit ? -1 : static_cast<std::int64_t>(bytes);
+}
+
+std::int64_t acceptedFrameBytes(const VideoInfoStruct* pVideoInfo) {
+    if (pVideoInfo == nullptr) return -1;
+    const std::int32_t p = bytesPerPixelForDepth(pVideoInfo->bitDepth);
+    if (p == 0) return -1;
+    return frameByteCount(pVideoInfo->frameWidth, pVideoInfo->frameHeight, p);
+}
+
+bool makeInstanceParts(std::size_t effectBytes, std::uint8_t*& pEffectBuffer, MultiFrameStruct*& pMulti,
+                       OwnSlots& ownSlots) {
+    // calloc(0) may answer null; one byte keeps "no buffer" meaning failure.
+    pEffectBuffer = static_cast<std::uint8_t*>(std::calloc(effectBytes > 0 ? effectBytes : 1, 1));
+    if (pEffectBuffer == nullptr) return false;
+    pMulti = static_cast<MultiFrameStruct*>(std::calloc(1, sizeof(MultiFrameStruct)));
+    if (pMulti == nullptr) return false;
+    // Made in the order input 0, output 0, input 1, ...
+    for (FrameSlotStruct*& pSlot : ownSlots) {
+        pSlot = static_cast<FrameSlotStruct*>(std::calloc(1, sizeof(FrameSlotStruct)));
+        if (pSlot == nullptr) return false;
+        pSlot->state = SLOT_EMPTY;
+    }
+    for (int i = 0; i < kMaxSlots; ++i) {
+        pMulti->inputs[i] = ownSlots[2 * i];
+        pMulti->outputs[i] = ownSlots[2 * i + 1];
+    }
+    return true;
+}
+
+void freeInstanceParts(std::uint8_t*& pEffectBuffer, MultiFrameStruct*& pMulti, OwnSlots& ownSlots) {
+    for (FrameSlotStruct*& pSlot : ownSlots) {
+        if (pSlot == nullptr) continue;
+        releaseFrameSlot(pSlot);
+        std::free(pSlot);
+        pSlot = nullptr;
+    }
+    std::free(pMulti);
+    pMulti = nullptr;
+    std::free(pEffectBuffer);
+    pEffectBuffer = nullptr;
 }
 
 namespace {

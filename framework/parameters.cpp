@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "framework/framework.h"
+#include "framework/identity.h"
 #include "framework/numeric.h"
 
 void clampParameters(ParamValue* pParams, std::uint32_t count) {

@@ -1,7 +1,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "framework/framework.h"
+#include "framework/slots.h"
 
 bool fillFrameSlot(FrameSlotStruct* pSlot, const void* pSource, std::int32_t width,
                    std::int32_t height, std::int32_t bytesPerPixel) {
