@@ -234,6 +234,44 @@ TEST_F(Framework, ThreePathsComposeTheSameFrame) {
     }
 }
 
+// An instance's life as a host sees it: a new instance answers its defaults
+// and draws the same frame every time; after a code-16 render through the
+// host's records (the input slot's second buffer its first) its frame paths
+// still draw, and deInstantiate leaves the host's records and buffers as they
+// were. The sanitizer build fails on a free of either and on any leak.
+TEST_F(Framework, InstanceLifeAsAHostSeesIt) {
+    constexpr std::int32_t kW = 320, kH = 240;
+    const std::size_t bytes = std::size_t{kW} * kH * 3;
+    const FFWord h = fPlugin->instantiate(kW, kH, FF_DEPTH_24);
+    ASSERT_NE(h, FF_FAIL);
+    for (std::uint32_t i = 0; i < kN; ++i) EXPECT_EQ(fPlugin->getParameter(h, i), fPlugin->parameterDefault(i));
+    const std::vector<std::uint8_t> input = patternFrame(bytes);
+    const std::vector<std::uint8_t> expected = composed(input, 3, 255);  // "FX Amount" 1.0
+    auto inPlace = [&] {
+        std::vector<std::uint8_t> frame(input);
+        EXPECT_EQ(fPlugin->processFrame(h, frame.data()), FF_SUCCESS);
+        return frame;
+    };
+    EXPECT_EQ(inPlace(), expected);
+    EXPECT_EQ(inPlace(), expected);
+
+    std::vector<std::uint8_t> hostIn(input), hostOut(bytes, 0xEE);
+    FrameSlotStruct inSlot = frameSlot(hostIn.data(), kW, kH, 3);
+    inSlot.pAuxData = hostIn.data();
+    FrameSlotStruct outSlot = frameSlot(hostOut.data(), kW, kH, 3);
+    MultiFrameStruct multi = oneSlotDescriptor(&inSlot, &outSlot);
+    const FrameSlotStruct inBefore = inSlot, outBefore = outSlot;
+    ASSERT_EQ(fPlugin->processMultiFrame(h, &multi), FF_SUCCESS);
+    EXPECT_EQ(hostOut, expected);
+    EXPECT_EQ(inPlace(), expected);
+
+    EXPECT_EQ(fPlugin->deInstantiate(h), FF_SUCCESS);
+    EXPECT_EQ(std::memcmp(&inSlot, &inBefore, sizeof inSlot), 0);
+    EXPECT_EQ(std::memcmp(&outSlot, &outBefore, sizeof outSlot), 0);
+    EXPECT_EQ(hostIn, input);
+    EXPECT_EQ(hostOut, expected);
+}
+
 TEST_F(Framework, MultiFrameRefusalsAndTheirMessages) {
     const FFWord h = make(3, 2, FF_DEPTH_32);
     std::vector<std::uint8_t> buffer(24, 9), other(24, 9);

@@ -1,23 +1,16 @@
-// The framework's pieces, seen from inside: composition, slots, the instance record.
+// The framework's pieces, seen from inside: composition, the amount, float
+// conversion, slots, the live-handle set.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <vector>
 
 #include "framework/framework.h"
 #include "framework/numeric.h"
-#include "tests/plugins/test_invert.h"
 
 namespace {
-
-using Obj = PlugObj<TestInvertDefinition>;
-
-FFWord call(std::uint32_t code, FFWord parameter, FFWord instance) {
-    return plugMainFor<TestInvertDefinition>(code, parameter, instance);
-}
 
 std::uint8_t composeOne(int bpp, int amount, std::uint8_t source, std::uint8_t effect) {
     std::uint8_t src[4] = {source, source, source, source};
@@ -146,79 +139,6 @@ TEST(LiveHandles, ManyHandlesInAnyOrder) {
     for (FFWord h : handles) EXPECT_FALSE(isLiveHandle(h));
     EXPECT_TRUE(addLiveHandle(handles[0]));  // the emptied set grows again
     EXPECT_TRUE(takeLiveHandle(handles[0]));
-}
-
-TEST(Instance, FreshRecordAndItsSlots) {
-    VideoInfoStruct info{320, 240, FF_DEPTH_24, 1};
-    const FFWord handle = call(FF_INSTANTIATE, reinterpret_cast<FFWord>(&info), 0);
-    ASSERT_NE(handle, FF_FAIL);
-    const Obj& obj = *reinterpret_cast<const Obj*>(handle);
-    EXPECT_TRUE(obj.fMultiReady);
-    EXPECT_EQ(obj.fMulti->numInputs, 0u);
-    EXPECT_EQ(obj.fMulti->numOutputs, 0u);
-    EXPECT_EQ(obj.fVideoInfo.orientation, 1u);
-    std::set<const FrameSlotStruct*> distinct;
-    const FrameSlotStruct empty{SLOT_EMPTY, 0, nullptr, 0, 0, nullptr, 0, 0};
-    for (int i = 0; i < kMaxSlots; ++i) {
-        for (const FrameSlotStruct* pSlot : {obj.fMulti->inputs[i], obj.fMulti->outputs[i]}) {
-            distinct.insert(pSlot);
-            EXPECT_EQ(std::memcmp(pSlot, &empty, sizeof empty), 0);
-        }
-    }
-    EXPECT_EQ(distinct.size(), 32u);
-    for (std::size_t i = 0; i < 230400; ++i) ASSERT_EQ(obj.fEffectBuffer[i], 0);
-    EXPECT_EQ(call(FF_DEINSTANTIATE, 0, handle), FF_SUCCESS);
-}
-
-TEST(Instance, FramePathsLeaveSlotZeroFilledAndTheRestEmpty) {
-    VideoInfoStruct info{640, 480, FF_DEPTH_32, 0};
-    const FFWord handle = call(FF_INSTANTIATE, reinterpret_cast<FFWord>(&info), 0);
-    ASSERT_NE(handle, FF_FAIL);
-    const Obj& obj = *reinterpret_cast<const Obj*>(handle);
-    std::vector<std::uint8_t> frame(640 * 480 * 4, 5);
-    ASSERT_EQ(call(FF_PROCESSFRAME, reinterpret_cast<FFWord>(frame.data()), handle), FF_SUCCESS);
-    const void* buffer = obj.fMulti->inputs[0]->pData;
-    ASSERT_EQ(call(FF_PROCESSFRAME, reinterpret_cast<FFWord>(frame.data()), handle), FF_SUCCESS);
-    EXPECT_EQ(obj.fMulti->inputs[0]->pData, buffer);  // reused, not reallocated
-    EXPECT_EQ(obj.fMulti->numInputs, 1u);
-    EXPECT_EQ(obj.fMulti->numOutputs, 1u);
-    for (const FrameSlotStruct* pSlot : {obj.fMulti->inputs[0], obj.fMulti->outputs[0]}) {
-        EXPECT_EQ(pSlot->state, SLOT_FRAME);
-        EXPECT_EQ(pSlot->bytesPerPixel, 4);
-        EXPECT_EQ(pSlot->width, 640);
-        EXPECT_EQ(pSlot->height, 480);
-        EXPECT_NE(pSlot->pData, nullptr);
-    }
-    for (int i = 1; i < kMaxSlots; ++i) {
-        EXPECT_EQ(obj.fMulti->inputs[i]->state, SLOT_EMPTY);
-        EXPECT_EQ(obj.fMulti->outputs[i]->pData, nullptr);
-    }
-    EXPECT_EQ(obj.fRenderer.fFramesDrawn, 2);
-    EXPECT_EQ(call(FF_DEINSTANTIATE, 0, handle), FF_SUCCESS);
-}
-
-TEST(Instance, TeardownAfterAHostDescriptorFreesOnlyItsOwnRecords) {
-    VideoInfoStruct info{2, 2, FF_DEPTH_24, 0};
-    const FFWord handle = call(FF_INSTANTIATE, reinterpret_cast<FFWord>(&info), 0);
-    ASSERT_NE(handle, FF_FAIL);
-    const Obj& obj = *reinterpret_cast<const Obj*>(handle);
-    std::vector<std::uint8_t> frame(12, 40);
-    ASSERT_EQ(call(FF_PROCESSFRAME, reinterpret_cast<FFWord>(frame.data()), handle), FF_SUCCESS);
-
-    std::uint8_t hostIn[12] = {}, hostOut[12] = {};
-    FrameSlotStruct inSlot{SLOT_FRAME, 3, hostIn, 2, 2, hostIn, 0, 0};
-    FrameSlotStruct outSlot{SLOT_FRAME, 3, hostOut, 2, 2, nullptr, 0, 0};
-    MultiFrameStruct multi{};
-    multi.numInputs = 1;
-    multi.inputs[0] = &inSlot;
-    multi.numOutputs = 1;
-    multi.outputs[0] = &outSlot;
-    ASSERT_EQ(call(FF_PROCESSMULTIFRAME, reinterpret_cast<FFWord>(&multi), handle), FF_SUCCESS);
-    EXPECT_EQ(obj.fMulti->inputs[0], &inSlot);  // the host's pointers stand in the descriptor
-    // Freeing a host record or buffer here would be caught by the sanitizers.
-    EXPECT_EQ(call(FF_DEINSTANTIATE, 0, handle), FF_SUCCESS);
-    EXPECT_EQ(inSlot.pData, hostIn);
-    EXPECT_EQ(inSlot.state, SLOT_FRAME);
 }
 
 }  // namespace
