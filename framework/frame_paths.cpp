@@ -1,5 +1,7 @@
 #include "framework/frame_paths.h"
 
+#include <cstring>
+
 #include "framework/platform.h"
 #include "framework/slots.h"
 
