@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "framework/kernels/byte_rows.h"
 #include "framework/kernels/strips.h"
 
 namespace avx2 {
@@ -227,6 +228,71 @@ QEL_TARGET_AVX2 inline __attribute__((always_inline)) void storePlanes(std::uint
             }
         }
     }
+}
+
+// Byte tables (byte_rows.h) that vpshufb reads 32 entries at a time. AVX2
+// has no byte permute across a register, and vpshufb reads 16 bytes per
+// 128-bit lane, so a table is read as rows of 16: a read of 16 r entries costs
+// r vpshufb, several times cheaper than the memory gathers it replaces.
+
+// The 16 bytes at p in both 128-bit lanes.
+QEL_TARGET_AVX2 inline __m256i sixteenBytes(const std::uint8_t* p) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// The table's bytes at N x 32 byte offsets k below 16 kRows from entry
+// `base`, in place. vpshufb reads row r (entries base + 16 r ... + 15) for
+// the bytes whose k - 16 r lies within 0 ... 15; k - 16 r has bit 7 set where
+// it is below 0, and there vpshufb reads 0. Past the first, each row is read
+// from the steps, so that the rows a byte reads cancel but its own.
+// `sixteen` holds 16 in every byte. Lookups of several registers share the
+// loads of the rows.
+template <int kRows, int N>
+QEL_TARGET_AVX2 inline __attribute__((always_inline)) void readRows(const std::uint8_t* pLow, const std::uint8_t* pSteps,
+                                                                    std::uint32_t base, __m256i (&k)[N],
+                                                                    __m256i sixteen) {
+    static_assert(kRows <= 8);
+    __m256i value[N];
+    const __m256i first = sixteenBytes(pLow + base);
+    for (int n = 0; n < N; ++n) value[n] = _mm256_shuffle_epi8(first, k[n]);
+    for (int r = 1; r < kRows; ++r) {
+        const __m256i row = sixteenBytes(pSteps + base + 16 * r);
+        for (int n = 0; n < N; ++n) {
+            k[n] = _mm256_sub_epi8(k[n], sixteen);
+            value[n] = _mm256_xor_si256(value[n], _mm256_shuffle_epi8(row, k[n]));
+            // Chains as written: the compiler would otherwise form each k
+            // from the first with a constant of its own, and keep every
+            // lookup in flight at once, which takes more registers than there are.
+            asm("" : "+x"(value[n]), "+x"(k[n]));
+        }
+    }
+    for (int n = 0; n < N; ++n) k[n] = value[n];
+}
+
+// Entries j of a table of 256, N x 32 byte indexes, in place: reads of
+// entries 0 ... 127 and 128 ... 255 alike, from the same offsets, chosen by
+// bit 7 of j. `low7` holds 0x7F in every byte.
+template <int N>
+QEL_TARGET_AVX2 inline __attribute__((always_inline)) void readTable256(const std::uint8_t* pLow,
+                                                                        const std::uint8_t* pSteps, __m256i (&j)[N],
+                                                                        __m256i sixteen, __m256i low7) {
+    __m256i k[N], first[N], second[N];
+    const __m256i firstRow = sixteenBytes(pLow), secondRow = sixteenBytes(pLow + 128);
+    for (int n = 0; n < N; ++n) {
+        k[n] = _mm256_and_si256(j[n], low7);
+        first[n] = _mm256_shuffle_epi8(firstRow, k[n]);
+        second[n] = _mm256_shuffle_epi8(secondRow, k[n]);
+    }
+    for (int r = 1; r < 8; ++r) {
+        const __m256i rowA = sixteenBytes(pSteps + 16 * r), rowB = sixteenBytes(pSteps + 128 + 16 * r);
+        for (int n = 0; n < N; ++n) {
+            k[n] = _mm256_sub_epi8(k[n], sixteen);
+            first[n] = _mm256_xor_si256(first[n], _mm256_shuffle_epi8(rowA, k[n]));
+            second[n] = _mm256_xor_si256(second[n], _mm256_shuffle_epi8(rowB, k[n]));
+            asm("" : "+x"(first[n]), "+x"(second[n]), "+x"(k[n]));  // chains as written, see readRows
+        }
+    }
+    for (int n = 0; n < N; ++n) j[n] = _mm256_blendv_epi8(first[n], second[n], j[n]);
 }
 
 // Rows y0 to y1 - 1 of a frame, 32 pixels a step strip by strip (strips.h).

@@ -90,50 +90,26 @@ QEL_TARGET_AVX2 inline __m256i brightnessShift(__m256i M) {
 // --- Waves in 16-bit lanes, 32 pixels in two registers ---------------------------
 // The tables have half period 256 with the sign flipped (T[i + 256] = -T[i])
 // and turn positive at kSinRise and kCosRise (wave_tables.h), so 256
-// magnitudes (bytes) and one bit of the index give any entry. AVX2 has no
-// byte permute across a register; vpshufb reads 16 bytes per 128-bit lane, so
-// the magnitudes sit in sixteen rows of 16 and a lookup of 32 indexes costs
-// sixteen vpshufb, several times cheaper than the memory gathers it replaces.
+// magnitudes (bytes, read as avx2::readTable256) and one bit of the index give any
+// entry.
 class HalfWave {
 public:
     // From the table's entry `rise`, where its 256 positive entries start.
     void fill(const std::int32_t* pTable, std::int32_t rise) {
         assert(halfPeriodFrom(pTable, rise));
-        // Within each half of the rows, row h holds the magnitudes of rows h
-        // and h - 1 xor-ed, so that the rows a lookup passes cancel (bytes).
-        for (int h = 0; h < 16; ++h)
-            for (int l = 0; l < 16; ++l) {
-                const std::int32_t before = h % 8 == 0 ? 0 : pTable[rise + 16 * (h - 1) + l];
-                fRows[h][l] = fRows[h][16 + l] = static_cast<std::uint8_t>(pTable[rise + 16 * h + l] ^ before);
-            }
+        fillByteRows(pTable + rise, 256, 256, fLow, fSteps);
+        for (int i = 0; i < 32; ++i) {
+            fConstants[kSixteen][i] = 16;
+            fConstants[kLow7][i] = 0x7F;
+            fConstants[kLowBytes][i] = i % 2 == 0 ? 0xFF : 0;
+            fConstants[kHighBytes][i] = i % 2 == 0 ? 0 : 0xFF;
+        }
     }
 
-    // The magnitudes |T[rise + j]| at N x 32 byte indexes j, in place.
-    // Lookups of several registers share the loads of the rows.
+    // |T[rise + j]| at N x 32 byte indexes j, in place.
     template <int N>
     QEL_TARGET_AVX2 __attribute__((always_inline)) void bytes(__m256i (&j)[N]) const {
-        // vpshufb reads row h for the bytes whose index less 16 h still lies
-        // within 0 ... 127, and 0 for the others, so a byte of index 16 h + l
-        // (h < 8) meets rows 0 ... h at l, whose xor is h's magnitude. The
-        // second half works alike from j - 128; bit 7 of j chooses the half.
-        __m256i k[N], low[N], high[N];
-        for (int n = 0; n < N; ++n) {
-            k[n] = _mm256_and_si256(j[n], _mm256_set1_epi8(0x7F));
-            low[n] = _mm256_shuffle_epi8(row(0), k[n]);
-            high[n] = _mm256_shuffle_epi8(row(8), k[n]);
-        }
-        for (int h = 1; h < 8; ++h) {
-            const __m256i first = row(h), second = row(8 + h);
-            for (int n = 0; n < N; ++n) {
-                k[n] = _mm256_subs_epi8(k[n], _mm256_set1_epi8(16));
-                low[n] = _mm256_xor_si256(low[n], _mm256_shuffle_epi8(first, k[n]));
-                high[n] = _mm256_xor_si256(high[n], _mm256_shuffle_epi8(second, k[n]));
-                // A chain, not a tree: the compiler would otherwise keep every
-                // lookup in flight at once and run out of registers.
-                asm("" : "+x"(low[n]), "+x"(high[n]));
-            }
-        }
-        for (int n = 0; n < N; ++n) j[n] = _mm256_blendv_epi8(low[n], high[n], j[n]);
+        avx2::readTable256(fLow, fSteps, j, constant(kSixteen), constant(kLow7));
     }
 
     // T[rise + i] for N pairs of registers of sixteen words whose top nine
@@ -143,13 +119,13 @@ public:
     QEL_TARGET_AVX2 __attribute__((always_inline)) void words(const __m256i (&a)[N], const __m256i (&b)[N],
                                                               __m256i (&valueA)[N], __m256i (&valueB)[N]) const {
         __m256i m[N];
+        // a's low bytes of i and b's in the high bytes of one register.
         for (int n = 0; n < N; ++n)
-            // a's low bytes of i and b's in the high bytes of one register.
-            m[n] = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(a[n], 7), _mm256_set1_epi16(0x00FF)),
-                                   _mm256_and_si256(_mm256_slli_epi16(b[n], 1), _mm256_set1_epi16(-256)));
+            m[n] = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(a[n], 7), constant(kLowBytes)),
+                                   _mm256_and_si256(_mm256_slli_epi16(b[n], 1), constant(kHighBytes)));
         bytes(m);
         for (int n = 0; n < N; ++n) {
-            valueA[n] = _mm256_sign_epi16(_mm256_and_si256(m[n], _mm256_set1_epi16(0x00FF)), a[n]);
+            valueA[n] = _mm256_sign_epi16(_mm256_and_si256(m[n], constant(kLowBytes)), a[n]);
             valueB[n] = _mm256_sign_epi16(_mm256_srli_epi16(m[n], 8), b[n]);
         }
     }
@@ -162,10 +138,17 @@ public:
     }
 
 private:
-    QEL_TARGET_AVX2 __attribute__((always_inline)) __m256i row(int h) const {
-        return _mm256_load_si256(reinterpret_cast<const __m256i*>(fRows[h]));
+    // Constants the reads use, loaded from here: the compiler would otherwise
+    // build them afresh, three instructions each, wherever it has no register
+    // left to keep them in.
+    enum Constant { kSixteen, kLow7, kLowBytes, kHighBytes };
+    QEL_TARGET_AVX2 __attribute__((always_inline)) __m256i constant(Constant c) const {
+        return _mm256_load_si256(reinterpret_cast<const __m256i*>(fConstants[c]));
     }
-    alignas(32) std::uint8_t fRows[16][32];
+
+    alignas(32) std::uint8_t fConstants[4][32];
+    std::uint8_t fLow[256];
+    std::uint8_t fSteps[256];
 };
 
 // (a x b) >> 8 with an arithmetic shift, for words |a|, |b| <= 254.
