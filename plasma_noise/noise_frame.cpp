@@ -66,7 +66,7 @@ NoisePrepared beginNoiseEffect(NoiseRenderer<Variation>& r, const EffectFrame& f
     r.fRot2 = advanceAccumulator(r.fRot2, pParams[kRotStep2].value);
     r.fRot3 = advanceAccumulator(r.fRot3, pParams[kRotStep3].value);
     NoisePrepared prepared;
-    prepared.f = {r.fNoiseTable, r.fNoiseWords, r.fWalkIndexTable,
+    prepared.f = {r.fNoiseTable, r.fNoiseWords, r.fNoiseBytes, r.fWalkIndexTable,
                   noiseFrameValues(pParams, r.fRot1, r.fRot2, r.fRot3, Variation::kHasBleed)};
     prepared.drawRows = noiseKernels(chosenKernelLevel()).variation[Variation::kNumber - 1];
     return prepared;

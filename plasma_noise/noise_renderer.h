@@ -5,12 +5,16 @@
 #include <cstdint>
 #include <new>
 
+#include "framework/kernels/byte_rows.h"
 #include "framework/kernels/strips.h"
 #include "framework/renderer.h"
 
 inline constexpr std::int32_t kNoiseTableSize = 65536;
 inline constexpr std::int32_t kInstantiateSeedCode = 1000;
 inline constexpr std::int32_t kNoiseWordsPadding = 256;
+// fNoiseBytes: noiseBytes of kNoiseBytesEntries entries.
+inline constexpr std::int32_t kNoiseBytesEntries = kNoiseTableSize + kNoiseWordsPadding;
+inline constexpr std::int32_t kNoiseBytesSize = 2 * kNoiseBytesEntries + kNoiseBytesEntries / 8;
 
 // The walk divisors of the eight octaves: the build at creation uses the
 // first set, every rebuild for a new seed code the second.
@@ -32,6 +36,8 @@ struct NoiseRenderer {
     // fNoiseTable as 16-bit words, its first kNoiseWordsPadding entries
     // repeated after the end, for the vector passes' register lookups.
     std::int16_t* fNoiseWords;
+    // fNoiseTable in bytes, likewise repeated, for the AVX2 pass's byte lookups.
+    std::uint8_t* fNoiseBytes;
 };
 
 // Fills the three tables from the seed code alone: the generator's state is
@@ -42,10 +48,24 @@ void buildNoiseTables(std::int32_t* pNoiseTable, double* pWalkTable, std::int32_
 // The 16-bit copy of a noise table (its entries are -255 ... 255).
 void copyNoiseWords(const std::int32_t* pNoiseTable, std::int16_t* pNoiseWords);
 
+// `count` entries of a table of `period` values of -255 ... 255, repeated, as
+// bytes: their low bytes, the low bytes xor-ed with those 16 entries before,
+// and their signs as bits (count / 8 bytes), one after the other.
+template <class Value>
+void noiseBytes(const Value* pValues, std::int32_t period, std::int32_t count, std::uint8_t* pBytes) {
+    fillByteRows(pValues, period, count, pBytes, pBytes + count);
+    std::uint8_t* pSigns = pBytes + 2 * count;
+    for (std::int32_t i = 0, j = 0; i < count; ++i, j = j + 1 == period ? 0 : j + 1) {
+        if (i % 8 == 0) pSigns[i / 8] = 0;
+        pSigns[i / 8] = static_cast<std::uint8_t>(pSigns[i / 8] | (pValues[j] < 0) << (i % 8));
+    }
+}
+
 template <class Variation>
 void buildNoiseTables(NoiseRenderer<Variation>& r, std::int32_t seedCode, const double (&divisors)[8]) {
     buildNoiseTables(r.fNoiseTable, r.fWalkTable, r.fWalkIndexTable, seedCode, divisors);
     copyNoiseWords(r.fNoiseTable, r.fNoiseWords);
+    noiseBytes(r.fNoiseTable, kNoiseTableSize, kNoiseBytesEntries, r.fNoiseBytes);
 }
 
 // One step of the random walk: a step past +-1 jumps to the other side of
@@ -65,6 +85,7 @@ void releaseRenderer(NoiseRenderer<Variation>& r) {
     delete[] r.fWalkTable;
     delete[] r.fWalkIndexTable;
     delete[] r.fNoiseWords;
+    delete[] r.fNoiseBytes;
 }
 
 template <class Variation>
@@ -76,13 +97,15 @@ bool createRenderer(NoiseRenderer<Variation>& r) {
     r.fWalkTable = new (std::nothrow) double[kNoiseTableSize];
     r.fWalkIndexTable = new (std::nothrow) std::int32_t[kNoiseTableSize];
     r.fNoiseWords = new (std::nothrow) std::int16_t[kNoiseTableSize + kNoiseWordsPadding];
+    r.fNoiseBytes = new (std::nothrow) std::uint8_t[kNoiseBytesSize];
     if (r.fNoiseTable == nullptr || r.fWalkTable == nullptr || r.fWalkIndexTable == nullptr ||
-        r.fNoiseWords == nullptr) {
+        r.fNoiseWords == nullptr || r.fNoiseBytes == nullptr) {
         releaseRenderer(r);
         r.fNoiseTable = nullptr;
         r.fWalkTable = nullptr;
         r.fWalkIndexTable = nullptr;
         r.fNoiseWords = nullptr;
+        r.fNoiseBytes = nullptr;
         return false;
     }
     r.fSeedCode = kInstantiateSeedCode;
@@ -169,6 +192,7 @@ void drawEffect(NoiseRenderer2& r, const EffectFrame& frame);
 struct NoiseFrame {
     const std::int32_t* pNoise;       // fNoiseTable
     const std::int16_t* pNoiseWords;  // fNoiseWords
+    const std::uint8_t* pNoiseBytes;  // fNoiseBytes
     const std::int32_t* pWalkIndex;   // fWalkIndexTable
     NoiseFrameValues v;
 };

@@ -1,8 +1,13 @@
-// The plasma-noise pixel pass eight pixels at a time (AVX2), byte for byte
-// the scalar pass. What the coordinates take from the column alone (shift and
-// displacement) is worked out once per strip, the row's part once per row,
-// and T[U0 & 0xFFFF], which reads every 256th entry only, comes from a
-// 256-entry copy that stays in the nearest cache.
+// The plasma-noise pixel pass 32 pixels at a time (AVX2), byte for byte the
+// scalar pass. What the coordinates take from the column alone (shift and
+// displacement) is worked out once per strip, the row's part once per row.
+// The four noise reads of a pixel are byte lookups by vpshufb wherever the
+// reads of 32 pixels lie close together (SignedRows::window), as they do in runs of
+// even brightness: T[U0 & 0xFFFF], which reads every 256th entry only, from a
+// copy of those 256 entries, and the three terms from fNoiseBytes. Elsewhere
+// the 256 entries are read whole and the terms gathered. U and the noise
+// indexes are formed in 32-bit lanes, the terms, the intensity and the pixel
+// rule in 16-bit lanes, on byte planes.
 #include "plasma_noise/kernels/columns.h"
 #include "plasma_noise/variation1.h"
 #include "plasma_noise/variation2.h"
@@ -12,78 +17,239 @@
 
 namespace {
 
-template <class Variation>
+// The even and odd 32-bit lanes of a pair of registers make one register of
+// words in avx2::kPlaneColumns order: lane k of the first gives word 2 k, of
+// the second word 2 k + 1.
+alignas(32) constexpr std::int32_t kPairColumns[2][8] = {{0, 2, 8, 10, 4, 6, 12, 14}, {1, 3, 9, 11, 5, 7, 13, 15}};
+
+QEL_TARGET_AVX2 inline __m256i evenWordsOf(__m256i even, __m256i odd) {
+    return _mm256_blend_epi16(even, _mm256_slli_epi32(odd, 16), 0xAA);
+}
+
+// A table of values of -255 ... 255 as noiseBytes lays it out.
+struct SignedRows {
+    const std::uint8_t* pLow;    // entry i's low byte
+    const std::uint8_t* pSteps;  // that byte xor-ed with entry i - 16's
+    const std::uint8_t* pSigns;  // bit i & 7 of byte i / 8: entry i below 0
+    // Constants, read from here: the compiler would otherwise build them
+    // afresh wherever it has no register left to keep them in.
+    __m256i sixteen, low7, low4, low3, bitOf;
+
+    QEL_TARGET_AVX2 SignedRows(const std::uint8_t* pBytes, std::int32_t count)
+        : pLow(pBytes), pSteps(pBytes + count), pSigns(pBytes + 2 * count), sixteen(_mm256_set1_epi8(16)),
+          low7(_mm256_set1_epi8(0x7F)), low4(_mm256_set1_epi8(0x0F)), low3(_mm256_set1_epi8(7)),
+          bitOf(_mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull))) {}
+
+    // 0xFF where the entry at byte offset k (below 128) from `base` (a
+    // multiple of 8) is below 0.
+    QEL_TARGET_AVX2 __attribute__((always_inline)) __m256i negative(std::uint32_t base, __m256i k) const {
+        const __m256i signs = _mm256_shuffle_epi8(avx2::sixteenBytes(pSigns + base / 8),
+                                                  _mm256_and_si256(_mm256_srli_epi16(k, 3), low4));
+        const __m256i bit = _mm256_shuffle_epi8(bitOf, _mm256_and_si256(k, low3));
+        return _mm256_cmpeq_epi8(_mm256_and_si256(signs, bit), bit);
+    }
+
+    // The indexes of two registers of words, each below 256, as bytes: those
+    // of a in the low half of each 128-bit lane, those of b in the high half.
+    QEL_TARGET_AVX2 static __m256i bytes(__m256i a, __m256i b) { return _mm256_packus_epi16(a, b); }
+
+    // Back to words from the entries' low bytes and 0xFF where below 0.
+    QEL_TARGET_AVX2 static void words(__m256i low, __m256i high, __m256i& valueA, __m256i& valueB) {
+        valueA = _mm256_unpacklo_epi8(low, high);
+        valueB = _mm256_unpackhi_epi8(low, high);
+    }
+
+    // The entries at the 32 word indexes a (pixels 0-15) and b (16-31) where
+    // they lie within 16 kRows entries from a multiple of 8; false, and
+    // nothing read, where they do not. The table holds 16 kRows + 8 entries
+    // past any index.
+    template <int kRows>
+    QEL_TARGET_AVX2 __attribute__((always_inline)) bool window(__m256i a, __m256i b, __m256i& valueA,
+                                                               __m256i& valueB) const {
+        static_assert(kRows == 2 || kRows == 4 || kRows == 8);
+        constexpr int kWidthBits = kRows == 2 ? 5 : kRows == 4 ? 6 : 7;  // 16 kRows entries
+        const __m256i least = _mm256_min_epu16(a, b);
+        const __m128i least8 = _mm_min_epu16(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
+        const auto base = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(least8))) & 0xFFF8u;
+        const __m256i start = avx2::words(base);
+        const __m256i offsetA = _mm256_sub_epi16(a, start), offsetB = _mm256_sub_epi16(b, start);
+        const __m256i beyond = _mm256_srli_epi16(_mm256_or_si256(offsetA, offsetB), kWidthBits);
+        if (!_mm256_testz_si256(beyond, beyond)) return false;
+        __m256i k[1] = {bytes(offsetA, offsetB)};
+        const __m256i high = negative(base, k[0]);
+        avx2::readRows<kRows>(pLow, pSteps, base, k, sixteen);
+        words(k[0], high, valueA, valueB);
+        return true;
+    }
+
+    // The entries at the 32 word indexes a and b (below 256) of a table of 256.
+    QEL_TARGET_AVX2 __attribute__((always_inline)) void all(__m256i a, __m256i b, __m256i& valueA,
+                                                            __m256i& valueB) const {
+        __m256i j[1] = {bytes(a, b)};
+        const __m256i k = _mm256_and_si256(j[0], low7);
+        const __m256i high = _mm256_blendv_epi8(negative(0, k), negative(128, k), j[0]);
+        avx2::readTable256(pLow, pSteps, j, sixteen, low7);
+        words(j[0], high, valueA, valueB);
+    }
+};
+
+// (q x q) >> 8 of words q in -255 ... 255: the square fits 16 unsigned bits.
+QEL_TARGET_AVX2 inline __m256i squareWords(__m256i q) {
+    return _mm256_srli_epi16(_mm256_mullo_epi16(q, q), 8);
+}
+
+// The entries T[256 k] as noiseBytes of 256 entries and enough past them for a window.
+inline constexpr std::int32_t kSampledEntries = 256 + 128;
+
+template <class Variation, bool AddMode>
 struct NoiseKernelAvx2 {
     const NoiseFrame& f;
     NoiseKernelState& state;
     const std::int32_t* T;
-    std::int32_t sampled[256];         // T[256 k]
-    const NoiseColumns* pColumns;      // from the strip's first column
+    const SignedRows noise;
     std::int32_t x0;
-    std::int32_t d1, d2, d3;
-    std::int32_t A1, A2, A3;
     std::int32_t SM;
-    bool addMode;
-    __m256i rowV;  // the current row's part of V
+    __m256i d1, d2, d3;  // 64 D_k
+    __m256i A1, A2, A3;  // A_k << 16
+    __m256i rowV;        // the current row's part of V
+    __m256i lowByte, lowWord;  // 0x00FF in words, 0xFFFF in 32-bit lanes
     NoiseColumns scratch;
+    // The strip's columns: the low 16 bits of x + shift in the order of the
+    // words, U less 256 mx and T[U0 & 0xFFFF] in that of kPairColumns.
+    alignas(32) std::int16_t columnIndex[kStripWidth];
+    alignas(32) std::int32_t columnU[kStripWidth];
+    std::uint8_t sampledBytes[3 * kSampledEntries];
+    const SignedRows sampled;
 
     QEL_TARGET_AVX2 NoiseKernelAvx2(const NoiseFrame& frame, NoiseKernelState& kernelState)
-        : f(frame), state(kernelState), T(frame.pNoise), pColumns(nullptr), x0(0), d1(frame.v.D[0]),
-          d2(frame.v.D[1]), d3(frame.v.D[2]), A1(frame.v.A[0]), A2(frame.v.A[1]), A3(frame.v.A[2]),
-          SM(frame.v.SM), addMode(frame.v.bleed), rowV(_mm256_setzero_si256()) {
-        for (int k = 0; k < 256; ++k) sampled[k] = T[256 * k];
+        : f(frame), state(kernelState), T(frame.pNoise), noise(frame.pNoiseBytes, kNoiseBytesEntries), x0(0),
+          SM(frame.v.SM), rowV(_mm256_setzero_si256()), lowByte(_mm256_set1_epi16(0x00FF)),
+          lowWord(_mm256_set1_epi32(0xFFFF)), sampled(sampledBytes, kSampledEntries) {
+        const NoiseFrameValues& v = frame.v;
+        const auto u = [](std::int32_t value) { return static_cast<std::uint32_t>(value); };
+        d1 = _mm256_set1_epi32(static_cast<std::int32_t>(64u * u(v.D[0])));
+        d2 = _mm256_set1_epi32(static_cast<std::int32_t>(64u * u(v.D[1])));
+        d3 = _mm256_set1_epi32(static_cast<std::int32_t>(64u * u(v.D[2])));
+        A1 = _mm256_set1_epi32(static_cast<std::int32_t>(u(v.A[0]) << 16));
+        A2 = _mm256_set1_epi32(static_cast<std::int32_t>(u(v.A[1]) << 16));
+        A3 = _mm256_set1_epi32(static_cast<std::int32_t>(u(v.A[2]) << 16));
+        std::int32_t every256th[256];
+        for (int k = 0; k < 256; ++k) every256th[k] = T[256 * k];
+        noiseBytes(every256th, 256, kSampledEntries, sampledBytes);
     }
 
     void beginStrip(const StripWalk& strip) {
         x0 = strip.x0;
-        pColumns = &stripColumns<Variation>(f, state, strip.x0, strip.x1, scratch);
+        const NoiseColumns& columns = stripColumns<Variation>(f, state, strip.x0, strip.x1, scratch);
+        for (std::int32_t i = 0; i < strip.x1 - strip.x0; i += 32)
+            for (int h = 0; h < 2; ++h) {
+                for (int k = 0; k < 16; ++k)
+                    columnIndex[i + 16 * h + k] =
+                        static_cast<std::int16_t>(columns.shifted[i + avx2::kPlaneColumns[h][k]]);
+                for (int e = 0; e < 2; ++e)
+                    for (int k = 0; k < 8; ++k)
+                        columnU[i + 16 * h + 8 * e + k] = columns.u[i + 16 * h + kPairColumns[e][k]];
+            }
     }
 
     QEL_TARGET_AVX2 void beginRow(std::int32_t y) {
         rowV = _mm256_set1_epi32(static_cast<std::int32_t>(rowCoordinate<Variation>(f, static_cast<std::uint32_t>(y))));
     }
 
-    QEL_TARGET_AVX2 static __m256i index(std::int32_t d, __m256i coordinate, std::int32_t offset) {
-        const __m256i product = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(d), coordinate), 10);
-        return _mm256_and_si256(_mm256_add_epi32(product, _mm256_set1_epi32(offset)), _mm256_set1_epi32(0xFFFF));
+    // The noise index is the high word of 64 D x coordinate + (A << 16).
+    QEL_TARGET_AVX2 static __m256i noiseIndexes(__m256i d64, __m256i coordinate, __m256i offset16) {
+        return _mm256_add_epi32(_mm256_mullo_epi32(d64, coordinate), offset16);
+    }
+
+    // T at the indexes in the high words of 32 pixels' 32-bit lanes, [h][e] of
+    // kPairColumns, as the words of pixels 0-15 and 16-31.
+    template <int kRows>
+    QEL_TARGET_AVX2 __attribute__((always_inline)) void terms(const __m256i (&index)[2][2], __m256i (&q)[2]) const {
+        __m256i words[2];
+        for (int h = 0; h < 2; ++h)
+            words[h] = _mm256_blend_epi16(_mm256_srli_epi32(index[h][0], 16), index[h][1], 0xAA);
+        if (noise.window<kRows>(words[0], words[1], q[0], q[1])) return;
+        for (int h = 0; h < 2; ++h)
+            q[h] = evenWordsOf(avx2::gather(T, _mm256_srli_epi32(index[h][0], 16)),
+                               avx2::gather(T, _mm256_srli_epi32(index[h][1], 16)));
+    }
+
+    // |f1 + w f2 + f3| of the 32 pixels at column i of the strip, as words,
+    // from their brightest bytes.
+    QEL_TARGET_AVX2 __attribute__((always_inline)) void intensity(std::int32_t i, const __m256i mx[2],
+                                                                  __m256i I[2]) const {
+        // T[U0 & 0xFFFF] is entry (x + shift + mx) & 255 of the 256.
+        __m256i s[2], k[2];
+        for (int h = 0; h < 2; ++h)
+            k[h] = _mm256_and_si256(
+                _mm256_add_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(columnIndex + i + 16 * h)), mx[h]),
+                lowByte);
+        if (!sampled.window<4>(k[0], k[1], s[0], s[1])) sampled.all(k[0], k[1], s[0], s[1]);
+        __m256i i1[2][2], i2[2][2], i3[2][2];
+        for (int h = 0; h < 2; ++h) {
+            // Even and odd words to 32-bit lanes: mx unsigned, s signed.
+            const __m256i mx256[2] = {_mm256_slli_epi32(_mm256_and_si256(mx[h], lowWord), 8),
+                                      _mm256_slli_epi32(_mm256_srli_epi32(mx[h], 16), 8)};
+            const __m256i S[2] = {_mm256_srai_epi32(_mm256_slli_epi32(s[h], 16), 16), _mm256_srai_epi32(s[h], 16)};
+            for (int e = 0; e < 2; ++e) {
+                const __m256i columnPart =
+                    _mm256_load_si256(reinterpret_cast<const __m256i*>(columnU + i + 16 * h + 8 * e));
+                const __m256i u = _mm256_add_epi32(_mm256_add_epi32(columnPart, mx256[e]), S[e]);
+                const __m256i v = _mm256_add_epi32(rowV, mx256[e]);
+                i1[h][e] = noiseIndexes(d1, u, A1);
+                i2[h][e] = noiseIndexes(d2, _mm256_add_epi32(_mm256_srli_epi32(u, 2), v), A2);
+                i3[h][e] = noiseIndexes(d3, v, A3);
+            }
+        }
+        // Term 1 moves about D1 / 4 entries a column, term 2 about D2 / 16,
+        // term 3 only with the brightness.
+        __m256i f1[2], f2[2], f3[2];
+        terms<8>(i1, f1);
+        terms<4>(i2, f2);
+        terms<2>(i3, f3);
+        for (int h = 0; h < 2; ++h) {
+            if (SM & 1) f1[h] = squareWords(f1[h]);
+            if (SM & 2) f2[h] = squareWords(f2[h]);
+            if (SM & 4) f3[h] = squareWords(f3[h]);
+            if (Variation::kTerm2Weight == 2) f2[h] = _mm256_add_epi16(f2[h], f2[h]);
+            I[h] = _mm256_abs_epi16(_mm256_add_epi16(_mm256_add_epi16(f1[h], f2[h]), f3[h]));
+        }
     }
 
     template <int Bpp>
-    QEL_TARGET_AVX2 __m256i pixels(std::int32_t x, __m256i in) const {
-        const __m256i mx = avx2::maxOfThree(in);
-        const __m256i mx256 = _mm256_slli_epi32(mx, 8);
-        const __m256i k = _mm256_and_si256(
-            _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pColumns->shifted + (x - x0))), mx),
-            _mm256_set1_epi32(0xFF));
-        const __m256i u = _mm256_add_epi32(
-            _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pColumns->u + (x - x0))), mx256),
-            avx2::gather(sampled, k));
-        const __m256i v = _mm256_add_epi32(rowV, mx256);
-        const __m256i diagonal = _mm256_add_epi32(_mm256_srli_epi32(u, 2), v);
-        __m256i f1 = avx2::gather(T, index(d1, u, A1));
-        __m256i f2 = avx2::gather(T, index(d2, diagonal, A2));
-        __m256i f3 = avx2::gather(T, index(d3, v, A3));
-        if (SM & 1) f1 = avx2::productShift8(f1, f1);
-        if (SM & 2) f2 = avx2::productShift8(f2, f2);
-        if (SM & 4) f3 = avx2::productShift8(f3, f3);
-        if (Variation::kTerm2Weight == 2) f2 = _mm256_slli_epi32(f2, 1);
-        const __m256i I = _mm256_abs_epi32(_mm256_add_epi32(_mm256_add_epi32(f1, f2), f3));
-        if (addMode) return _mm256_add_epi8(in, avx2::bytesOf(I));
-        // min((b x I) >> 8, 255): (b << 8) x I >> 16 is the high half of a 16-bit product.
-        const __m256i zero = _mm256_setzero_si256();
-        const __m256i lo =
-            _mm256_mulhi_epu16(_mm256_slli_epi16(_mm256_unpacklo_epi8(in, zero), 8), avx2::wordsLo(I));
-        const __m256i hi =
-            _mm256_mulhi_epu16(_mm256_slli_epi16(_mm256_unpackhi_epi8(in, zero), 8), avx2::wordsHi(I));
-        return _mm256_packus_epi16(lo, hi);
+    QEL_TARGET_AVX2 void block(std::int32_t x, const std::uint8_t* pIn, std::uint8_t* pOut) const {
+        avx2::Planes<Bpp> planes = avx2::loadPlanes<Bpp>(pIn);
+        __m256i mx[2], I[2];
+        for (int h = 0; h < 2; ++h)
+            mx[h] = _mm256_max_epu16(_mm256_max_epu16(planes.byte[0][h], planes.byte[1][h]), planes.byte[2][h]);
+        intensity(x - x0, mx, I);
+        // (b << 8) x I >> 16 is (b x I) >> 8, held at 255 by the store; b + I wraps to its low byte.
+        for (int h = 0; h < 2; ++h)
+            for (int k = 0; k < Bpp; ++k)
+                planes.byte[k][h] =
+                    AddMode ? _mm256_and_si256(_mm256_add_epi16(planes.byte[k][h], I[h]), lowByte)
+                            : _mm256_mulhi_epu16(_mm256_slli_epi16(planes.byte[k][h], 8), I[h]);
+        avx2::storePlanes<Bpp>(pOut, planes);
     }
 };
+
+static_assert(16 * 8 + 8 <= kNoiseWordsPadding, "a window reads up to 136 entries past its least index");
+static_assert(16 * 4 + 8 <= kSampledEntries - 256, "likewise in the 256");
+
+template <class Variation, bool AddMode>
+QEL_TARGET_AVX2 void noiseStripsAvx2(const NoiseFrame& f, NoiseKernelState& state, const EffectFrame& frame,
+                                     std::int32_t y0, std::int32_t y1) {
+    NoiseKernelAvx2<Variation, AddMode> kernel(f, state);
+    avx2::drawBlocks(kernel, frame, y0, y1);
+}
 
 template <class Variation>
 QEL_TARGET_AVX2 void noiseRowsAvx2(const NoiseFrame& f, NoiseKernelState& state, const EffectFrame& frame,
                                    std::int32_t y0, std::int32_t y1) {
-    NoiseKernelAvx2<Variation> kernel(f, state);
-    avx2::drawStrips(kernel, frame, y0, y1);
+    if (f.v.bleed)
+        noiseStripsAvx2<Variation, true>(f, state, frame, y0, y1);
+    else
+        noiseStripsAvx2<Variation, false>(f, state, frame, y0, y1);
 }
 
 }  // namespace

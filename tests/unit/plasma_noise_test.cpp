@@ -196,6 +196,23 @@ TEST(NoiseTables, SameSeedSameTablesWhateverRanBefore) {
     EXPECT_EQ(Tables::of(second.r), created);
 }
 
+// The bytes the AVX2 pass reads its noise from, every entry and past the end,
+// where the table starts over.
+TEST(NoiseTables, BytesHoldEveryEntryRepeatedPastTheEnd) {
+    Made<NoiseRenderer1> made;
+    const std::int32_t* T = made.r.fNoiseTable;
+    const std::uint8_t* pLow = made.r.fNoiseBytes;
+    const std::uint8_t* pSteps = pLow + kNoiseBytesEntries;
+    const std::uint8_t* pSigns = pLow + 2 * kNoiseBytesEntries;
+    for (std::int32_t i = 0; i < kNoiseBytesEntries; ++i) {
+        const std::int32_t value = T[i % kNoiseTableSize];
+        const std::int32_t before = T[(i + kNoiseTableSize - 16) % kNoiseTableSize];
+        ASSERT_EQ(pLow[i], value & 0xFF) << i;
+        ASSERT_EQ(pSteps[i], (value ^ before) & 0xFF) << i;
+        ASSERT_EQ((pSigns[i / 8] >> (i % 8)) & 1, value < 0 ? 1 : 0) << i;
+    }
+}
+
 TEST(NoiseTables, RebuildDivisorsChangeOnlyTheNoiseAndKeepThePointers) {
     Made<NoiseRenderer1> made;
     NoiseRenderer1& r = made.r;
