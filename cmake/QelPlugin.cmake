@@ -14,9 +14,17 @@ add_custom_target(qel_plugins)
 
 # The code compiled into the plug-in libraries throws nothing (allocations use
 # the nothrow forms), so none can leave plugMain; built without exception
-# support, a Windows DLL carries no unwinder. The framework's and renderers'
+# support, a Windows DLL carries no unwinder. Each function and object in its
+# own section, so that the link drops what a library does not reach (the
+# renderers' kernels of the other variations). The framework's and renderers'
 # object libraries take these options too.
-set(QEL_PLUGIN_CODE_OPTIONS -fno-exceptions)
+set(QEL_PLUGIN_CODE_OPTIONS -fno-exceptions -ffunction-sections -fdata-sections)
+if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+  # Nothing unwinds 32-bit Windows code by tables (its structured exceptions
+  # walk the frame chain), and the link would keep every function its DWARF
+  # unwind table names.
+  list(APPEND QEL_PLUGIN_CODE_OPTIONS -fno-asynchronous-unwind-tables)
+endif()
 
 function(qel_add_plugin name source renderer)
   cmake_parse_arguments(ARG "TEST" "" "" ${ARGN})
@@ -27,6 +35,7 @@ function(qel_add_plugin name source renderer)
   endif()
   add_library(${name} MODULE ${source})
   target_compile_options(${name} PRIVATE ${QEL_PLUGIN_CODE_OPTIONS})
+  target_link_options(${name} PRIVATE -Wl,--gc-sections)
   target_link_libraries(${name} PRIVATE qel_framework)
   if(renderer)
     target_link_libraries(${name} PRIVATE ${renderer})

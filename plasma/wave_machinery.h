@@ -237,31 +237,41 @@ void plasmaRowsScalar(const PlasmaFrame& f, const EffectFrame& frame, std::int32
         runPixelPass<Rules, 3>(f, frame, y0, y1);
 }
 
-// One vector level's kernels, variation 1's first, each level's in its own
-// file under plasma/kernels/. A variation without a kernel at a level has a
-// null entry, and one that draws only some frames says which by `draws`.
+// Variation N's kernel at one vector level, each level's in its own file
+// under plasma/kernels/: one function per variation and level, so that a
+// library keeps its own variation's kernels only. Where the level has none,
+// drawRows is null; a kernel that draws only some frames says which by `draws`.
 struct PlasmaKernel {
     PlasmaRowsKernel drawRows;
     bool (*draws)(const PlasmaFrame& f, const EffectFrame& frame);  // null: every frame
 };
-struct PlasmaKernels {
-    PlasmaKernel variation[5];
-};
-// The level's table; null for a level without plasma kernels.
-const PlasmaKernels* plasmaKernels(KernelLevel level);
 #if QEL_AVX_KERNELS
-extern const PlasmaKernels gPlasmaAvx2;
-extern const PlasmaKernels gPlasmaAvx512;
+template <int N>
+PlasmaKernel plasmaKernelAvx2();
+template <int N>
+PlasmaKernel plasmaKernelAvx512();
 #endif
+
+template <int N>
+PlasmaKernel plasmaKernel(KernelLevel level) {
+    switch (level) {
+#if QEL_AVX_KERNELS
+    case KernelLevel::avx512:
+        return plasmaKernelAvx512<N>();
+    case KernelLevel::avx2:
+        return plasmaKernelAvx2<N>();
+#endif
+    default:
+        return {nullptr, nullptr};
+    }
+}
 
 // The kernel that draws this frame: the one of the best level the processor
 // runs that draws it, else the scalar reference. Chosen once per frame.
 template <class Rules>
 PlasmaRowsKernel choosePlasmaKernel(const PlasmaFrame& f, const EffectFrame& frame) {
     for (auto level = static_cast<int>(chosenKernelLevel()); level > 0; --level) {
-        const PlasmaKernels* pKernels = plasmaKernels(static_cast<KernelLevel>(level));
-        if (pKernels == nullptr) continue;
-        const PlasmaKernel& kernel = pKernels->variation[Rules::kNumber - 1];
+        const PlasmaKernel kernel = plasmaKernel<Rules::kNumber>(static_cast<KernelLevel>(level));
         if (kernel.drawRows != nullptr && (kernel.draws == nullptr || kernel.draws(f, frame))) return kernel.drawRows;
     }
     return plasmaRowsScalar<Rules>;

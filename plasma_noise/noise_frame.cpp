@@ -36,20 +36,6 @@ NoiseFrameValues noiseFrameValues(const ParamValue* pParams, float rot1, float r
     return v;
 }
 
-const NoiseKernels& noiseKernels(KernelLevel level) {
-    static constexpr NoiseKernels scalar{{noiseRowsScalar<NoiseVariation1>, noiseRowsScalar<NoiseVariation2>}};
-    switch (level) {
-#if QEL_AVX_KERNELS
-    case KernelLevel::avx512:
-        return gNoiseAvx512;
-    case KernelLevel::avx2:
-        return gNoiseAvx2;
-#endif
-    default:
-        return scalar;
-    }
-}
-
 namespace {
 
 // The per-frame work (seed check, rebuild, accumulators, constants) and the
@@ -68,7 +54,7 @@ NoisePrepared beginNoiseEffect(NoiseRenderer<Variation>& r, const EffectFrame& f
     NoisePrepared prepared;
     prepared.f = {r.fNoiseTable, r.fNoiseWords, r.fNoiseBytes, r.fWalkIndexTable,
                   noiseFrameValues(pParams, r.fRot1, r.fRot2, r.fRot3, Variation::kHasBleed)};
-    prepared.drawRows = noiseKernels(chosenKernelLevel()).variation[Variation::kNumber - 1];
+    prepared.drawRows = noiseKernel<Variation>(chosenKernelLevel());
     return prepared;
 }
 

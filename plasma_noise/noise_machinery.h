@@ -96,15 +96,27 @@ void noiseRowsScalar(const NoiseFrame& f, NoiseKernelState&, const EffectFrame& 
     }
 }
 
-// One level's kernels, variation 1's first. Each vector level's table is in
-// its own file under plasma_noise/kernels/.
-struct NoiseKernels {
-    NoiseRowsKernel variation[2];
-};
-// The level's kernels, or the next lower level's where it has none; `level`
-// must be one the processor runs.
-const NoiseKernels& noiseKernels(KernelLevel level);
+// A variation's kernel at one vector level, each level's in its own file
+// under plasma_noise/kernels/: one function per variation and level, so that
+// a library keeps its own variation's kernels only.
 #if QEL_AVX_KERNELS
-extern const NoiseKernels gNoiseAvx2;
-extern const NoiseKernels gNoiseAvx512;
+template <class Variation>
+NoiseRowsKernel noiseKernelAvx2();
+template <class Variation>
+NoiseRowsKernel noiseKernelAvx512();
 #endif
+
+// The kernel of `level` for the variation; `level` must be one the processor runs.
+template <class Variation>
+NoiseRowsKernel noiseKernel(KernelLevel level) {
+    switch (level) {
+#if QEL_AVX_KERNELS
+    case KernelLevel::avx512:
+        return noiseKernelAvx512<Variation>();
+    case KernelLevel::avx2:
+        return noiseKernelAvx2<Variation>();
+#endif
+    default:
+        return noiseRowsScalar<Variation>;
+    }
+}

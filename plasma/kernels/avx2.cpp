@@ -662,12 +662,19 @@ QEL_TARGET_AVX2 void variation5Rows(const PlasmaFrame& f, const EffectFrame& fra
 
 }  // namespace
 
-const PlasmaKernels gPlasmaAvx2{{
-    {drawRows<Variation1Kernel>, nullptr},
-    {drawRows<Variation2Kernel>, nullptr},
-    {drawBlockRows<Variation3Kernel>, nullptr},
-    {drawBlockRows<Variation4Kernel>, nullptr},
-    {variation5Rows, nullptr},
-}};
+template <int N>
+PlasmaKernel plasmaKernelAvx2() {
+    if constexpr (N == 1) return {drawRows<Variation1Kernel>, nullptr};
+    if constexpr (N == 2) return {drawRows<Variation2Kernel>, nullptr};
+    if constexpr (N == 3) return {drawBlockRows<Variation3Kernel>, nullptr};
+    if constexpr (N == 4) return {drawBlockRows<Variation4Kernel>, nullptr};
+    if constexpr (N == 5) return {variation5Rows, nullptr};
+}
+
+template PlasmaKernel plasmaKernelAvx2<1>();
+template PlasmaKernel plasmaKernelAvx2<2>();
+template PlasmaKernel plasmaKernelAvx2<3>();
+template PlasmaKernel plasmaKernelAvx2<4>();
+template PlasmaKernel plasmaKernelAvx2<5>();
 
 #endif

@@ -496,13 +496,20 @@ QEL_TARGET_AVX512 void variation5Rows(const PlasmaFrame& f, const EffectFrame& f
 
 }  // namespace
 
-const PlasmaKernels gPlasmaAvx512{{
-    {nullptr, nullptr},
-    {nullptr, nullptr},
-    {drawRows<Variation3Kernel>, nullptr},
-    {variation4Rows, nullptr},
-    {variation5Rows, Variation5Kernel<false>::draws},
-}};
+// Variations 1 and 2 have none.
+template <int N>
+PlasmaKernel plasmaKernelAvx512() {
+    if constexpr (N == 3) return {drawRows<Variation3Kernel>, nullptr};
+    if constexpr (N == 4) return {variation4Rows, nullptr};
+    if constexpr (N == 5) return {variation5Rows, Variation5Kernel<false>::draws};
+    return {nullptr, nullptr};
+}
+
+template PlasmaKernel plasmaKernelAvx512<1>();
+template PlasmaKernel plasmaKernelAvx512<2>();
+template PlasmaKernel plasmaKernelAvx512<3>();
+template PlasmaKernel plasmaKernelAvx512<4>();
+template PlasmaKernel plasmaKernelAvx512<5>();
 
 QEL_AVX512_WARNINGS_END
 

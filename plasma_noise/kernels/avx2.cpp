@@ -254,6 +254,11 @@ QEL_TARGET_AVX2 void noiseRowsAvx2(const NoiseFrame& f, NoiseKernelState& state,
 
 }  // namespace
 
-const NoiseKernels gNoiseAvx2{{noiseRowsAvx2<NoiseVariation1>, noiseRowsAvx2<NoiseVariation2>}};
+template <class Variation>
+NoiseRowsKernel noiseKernelAvx2() {
+    return noiseRowsAvx2<Variation>;
+}
+template NoiseRowsKernel noiseKernelAvx2<NoiseVariation1>();
+template NoiseRowsKernel noiseKernelAvx2<NoiseVariation2>();
 
 #endif

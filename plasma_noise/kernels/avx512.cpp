@@ -192,7 +192,12 @@ QEL_TARGET_AVX512 void noiseRowsAvx512(const NoiseFrame& f, NoiseKernelState& st
 
 }  // namespace
 
-const NoiseKernels gNoiseAvx512{{noiseRowsAvx512<NoiseVariation1>, noiseRowsAvx512<NoiseVariation2>}};
+template <class Variation>
+NoiseRowsKernel noiseKernelAvx512() {
+    return noiseRowsAvx512<Variation>;
+}
+template NoiseRowsKernel noiseKernelAvx512<NoiseVariation1>();
+template NoiseRowsKernel noiseKernelAvx512<NoiseVariation2>();
 
 QEL_AVX512_WARNINGS_END
 
