@@ -9,13 +9,12 @@
 #define QEL_SSE2_KERNELS 0
 #endif
 
-// The AVX2 and AVX-512 kernels, in 64-bit builds only: the 32-bit builds can be
-// run here only under emulation, which does not run this code faithfully, and
-// code that no test can check is not shipped. Each kernel function carries its
-// level's target attribute rather than its file a -m flag, so that inline code
-// the kernels share with the scalar path is never compiled for a higher level
-// (the linker may keep any one copy of an inline function).
-#if QEL_SSE2_KERNELS && defined(__x86_64__)
+// The AVX2 and AVX-512 kernels: in the same builds, 32-bit ones included.
+// Each kernel function carries its level's target attribute rather than its
+// file a -m flag, so that inline code the kernels share with the scalar path
+// is never compiled for a higher level (the linker may keep any one copy of
+// an inline function).
+#if QEL_SSE2_KERNELS
 #define QEL_AVX_KERNELS 1
 // Functions built for AVX2 run only after cpuRuns(KernelLevel::avx2) said yes.
 #define QEL_TARGET_AVX2 __attribute__((target("avx2")))

@@ -82,12 +82,12 @@ FFWord plugMainFor(std::uint32_t functionCode, FFWord parameter, FFWord instance
     }
 }
 
-// The library's one export; its calling convention and visibility come from
-// the platform layer.
+// The library's one export; its calling convention, visibility and stack
+// realignment come from the platform layer.
 #include "platform/export.h"
 
 #define QEL_PLUGIN(Definition)                                                          \
-    extern "C" QEL_EXPORT FFWord QEL_CALL plugMain(std::uint32_t functionCode,          \
-                                                   FFWord parameter, FFWord instance) { \
+    extern "C" QEL_EXPORT QEL_ENTRY FFWord QEL_CALL plugMain(                           \
+        std::uint32_t functionCode, FFWord parameter, FFWord instance) {                \
         return plugMainFor<Definition>(functionCode, parameter, instance);              \
     }

@@ -78,6 +78,28 @@ PluginLibrary::~PluginLibrary() {
         closeLibrary(fHandle);
 }
 
+#if defined(__i386__)
+FFWord PluginLibrary::callOffAlignment(const void* pPlugMain, std::uint32_t functionCode, FFWord parameter,
+                                       FFWord instance) {
+    const std::uint32_t words[4] = {reinterpret_cast<std::uint32_t>(pPlugMain), functionCode, parameter, instance};
+    FFWord result;
+    // Three words pushed from a 16-byte boundary; esi, which both conventions
+    // keep, brings back the stack whoever pops the arguments.
+    asm volatile(
+        "mov %%esp, %%esi\n\t"
+        "and $-16, %%esp\n\t"
+        "pushl 12(%1)\n\t"
+        "pushl 8(%1)\n\t"
+        "pushl 4(%1)\n\t"
+        "call *(%1)\n\t"
+        "mov %%esi, %%esp"
+        : "=a"(result)
+        : "r"(words)
+        : "ecx", "edx", "esi", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "memory", "cc");
+    return result;
+}
+#endif
+
 float PluginLibrary::floatFromWord(FFWord word) {
     const auto bits = static_cast<std::uint32_t>(word);
     float value;

@@ -31,8 +31,21 @@ public:
 
     FFWord call(std::uint32_t functionCode, FFWord parameter = 0, FFWord instance = 0) const {
         if (fPlugMain == nullptr) return fForeign.call(fForeign.pLibrary, functionCode, parameter, instance);
+#if defined(__i386__)
+        return callOffAlignment(reinterpret_cast<const void*>(fPlugMain), functionCode, parameter, instance);
+#else
         return fPlugMain(functionCode, parameter, instance);
+#endif
     }
+
+#if defined(__i386__)
+    // Calls a 32-bit plugMain, __cdecl or __stdcall, with the stack 4 bytes
+    // off the 16-byte alignment GCC keeps, as a host built by another
+    // compiler may call it: a library that does not realign the stack before
+    // its vector code faults on an aligned access.
+    static FFWord callOffAlignment(const void* pPlugMain, std::uint32_t functionCode, FFWord parameter,
+                                   FFWord instance);
+#endif
 
     const PlugInfoStruct* getInfo() const;
     const PlugExtendedInfoStruct* getExtendedInfo() const;

@@ -13,3 +13,11 @@
 #define QEL_EXPORT __attribute__((visibility("default")))
 #define QEL_CALL
 #endif
+
+// A host built by another compiler may call plugMain with the stack aligned to
+// 4 bytes only: the 32-bit entry realigns it for the vector code behind it.
+#if defined(__i386__)
+#define QEL_ENTRY __attribute__((force_align_arg_pointer))
+#else
+#define QEL_ENTRY
+#endif

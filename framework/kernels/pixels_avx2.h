@@ -74,7 +74,15 @@ QEL_TARGET_AVX2 inline __m256i bytesOf(__m256i values) {
 
 // T[index] for each lane.
 QEL_TARGET_AVX2 inline __m256i gather(const std::int32_t* pTable, __m256i index) {
+#if defined(__i386__)
+    // qemu-i386 (7.2), which runs the 32-bit tests, reads a gather whose
+    // index is in ymm4 as one without index: the index goes in ymm0.
+    __m256i mask = _mm256_set1_epi32(-1), values;
+    asm("vpgatherdd %1, (%2, %3, 4), %0" : "=&x"(values), "+&x"(mask) : "r"(pTable), "Yz"(index) : "memory");
+    return values;
+#else
     return _mm256_i32gather_epi32(reinterpret_cast<const int*>(pTable), index, 4);
+#endif
 }
 
 // x / 3 truncated toward zero, for any signed 32-bit x.

@@ -21,7 +21,7 @@ FFWord pattern(float value) {
 
 }  // namespace
 
-extern "C" QEL_EXPORT FFWord QEL_CALL plugMain(std::uint32_t code, FFWord parameter, FFWord) {
+extern "C" QEL_EXPORT QEL_ENTRY FFWord QEL_CALL plugMain(std::uint32_t code, FFWord parameter, FFWord) {
     switch (code) {
     case FF_GETINFO: return reinterpret_cast<FFWord>(&gInfo);
     case FF_INITIALISE:

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <vector>
 
+#include "host/loader.h"
 #include "tests/pe32/pe32_format.h"
 #include "tests/pe32/stand_ins.h"
 
@@ -20,7 +21,6 @@ namespace {
 
 using EntryPoint = std::int32_t(QEL_WINAPI*)(void* pModule, std::uint32_t reason, void* pReserved);
 using TlsCallback = void(QEL_WINAPI*)(void* pModule, std::uint32_t reason, void* pReserved);
-using PlugMain = std::uint32_t(QEL_WINAPI*)(std::uint32_t, std::uint32_t, std::uint32_t);
 
 // Far more than any plug-in needs; a larger size is a damaged header.
 constexpr std::uint32_t kMaxImageSize = 256u << 20;
@@ -450,7 +450,7 @@ Library::~Library() {
 
 std::uint32_t Library::callPlugMain(std::uint32_t functionCode, std::uint32_t parameter,
                                     std::uint32_t instance) const {
-    return reinterpret_cast<PlugMain>(fPlugMain)(functionCode, parameter, instance);
+    return PluginLibrary::callOffAlignment(fPlugMain, functionCode, parameter, instance);
 }
 
 }  // namespace pe32
