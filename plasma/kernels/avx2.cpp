@@ -2,6 +2,7 @@
 // plasma/variationN.h: variations 1 and 2 eight pixels at a time in 32-bit
 // lanes, variations 3 to 5 32 at a time in 16-bit lanes where their waves
 // are read from HalfWave.
+#include "plasma/kernels/variation5_words.h"
 #include "plasma/kernels/waves_avx2.h"
 #include "plasma/variation1.h"
 #include "plasma/variation2.h"
@@ -469,16 +470,6 @@ struct Variation5Kernel {
 template <bool Saturating>
 struct Variation5WordsKernel {
     using Rules = Variation5;
-    static constexpr std::int32_t kWordsWidth = 8192;
-    static constexpr std::int32_t kWordsHeight = 8000000;  // 256 y + v + 1 stays below 2^31
-
-    static bool draws(const PlasmaFrame& f, const EffectFrame& frame) {
-        const WaveFrame& w = f.waves;
-        return frame.width <= kWordsWidth && frame.height <= kWordsHeight && w.F >= 0 && w.F <= 12138 &&
-               w.ZX >= 0 && w.ZX <= 4096 && w.ZY >= 0 && w.ZY <= 4096 && w.D[0] <= 255 && w.D[1] <= 255 &&
-               w.D[2] <= 255;
-    }
-
     // 2 cos c, 2 sin c and x of a strip's columns, per block of 32 in the
     // order of kPlaneColumns.
     struct Columns {
@@ -652,7 +643,7 @@ struct Variation5WordsKernel {
 // The words kernel where it draws the frame, the 32-bit lanes elsewhere.
 QEL_TARGET_AVX2 void variation5Rows(const PlasmaFrame& f, const EffectFrame& frame, std::int32_t y0,
                                     std::int32_t y1) {
-    if (!Variation5WordsKernel<false>::draws(f, frame))
+    if (!variation5_words::draws(f, frame))
         drawRows<Variation5Kernel>(f, frame, y0, y1);
     else if (f.saturating)
         drawBlockRows<Variation5WordsKernel<true>>(f, frame, y0, y1);

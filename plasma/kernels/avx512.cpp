@@ -4,6 +4,7 @@
 // twice as wide gain them little.
 #include <climits>
 
+#include "plasma/kernels/variation5_words.h"
 #include "plasma/kernels/waves_avx512.h"
 #include "plasma/variation3.h"
 #include "plasma/variation4.h"
@@ -297,21 +298,11 @@ struct Variation4Kernel {
 // likewise Y = 256 (y + h') + e'. Then X / 3 + Y = 16 S + Z for
 // Z = 5 n + (n + e) / 3 + e' and S = 5 n + 16 (y + h'), and bits 10 to 18
 // of D2 (X / 3 + Y) are bits 6 to 14 of D2 (S + (Z >> 4)) + ((D2 (Z & 15)) >> 4).
-// Z stays below 2^16 while n stays below 12000, so frames up to kWordsWidth
-// wide with the usual constants take this path (draws); the sine and cosine
-// come from byte tables of half a period. Other frames take the AVX2 kernel.
+// Z stays below 2^16 while n stays below 12000, so the frames of
+// variation5_words::draws take this path; the sine and cosine come from byte
+// tables of half a period. Other frames take the AVX2 kernel.
 template <bool Saturating>
 struct Variation5Kernel {
-    static constexpr std::int32_t kWordsWidth = 8192;
-    static constexpr std::int32_t kWordsHeight = 8000000;  // 256 y + v + 1 stays below 2^31
-
-    static bool draws(const PlasmaFrame& f, const EffectFrame& frame) {
-        const WaveFrame& w = f.waves;
-        return frame.width <= kWordsWidth && frame.height <= kWordsHeight && w.F >= 0 && w.F <= 12138 &&
-               w.ZX >= 0 && w.ZX <= 4096 && w.ZY >= 0 && w.ZY <= 4096 && w.D[0] <= 255 && w.D[1] <= 255 &&
-               w.D[2] <= 255;
-    }
-
     // 2 cos c, 2 sin c and x of a strip's columns.
     struct Columns {
         alignas(64) std::int16_t cos[kStripWidth];
@@ -501,7 +492,7 @@ template <int N>
 PlasmaKernel plasmaKernelAvx512() {
     if constexpr (N == 3) return {drawRows<Variation3Kernel>, nullptr};
     if constexpr (N == 4) return {variation4Rows, nullptr};
-    if constexpr (N == 5) return {variation5Rows, Variation5Kernel<false>::draws};
+    if constexpr (N == 5) return {variation5Rows, variation5_words::draws};
     return {nullptr, nullptr};
 }
 
