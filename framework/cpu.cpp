@@ -1,6 +1,8 @@
 #include "framework/cpu.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 
 namespace {
 
@@ -45,7 +47,27 @@ KernelLevel bestLevel() {
 
 std::atomic<int> gLevelInUse{kUnread};
 
+bool sameText(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+// Before any frame, the environment is read when the library loads.
+struct ReadAtLoad {
+    ReadAtLoad() { chosenKernelLevel(); }
+} gReadAtLoad;
+
 }  // namespace
+
+KernelLevel kernelLevelNamed(const char* pValue, KernelLevel best) {
+    const char* const names[] = {"scalar", "sse2", "avx2", "avx512"};
+    for (int level = 0; pValue != nullptr && level < 4; ++level)
+        if (sameText(pValue, names[level])) return std::min(static_cast<KernelLevel>(level), best);
+    return best;
+}
 
 bool cpuRuns(KernelLevel level) {
     switch (level) {
@@ -71,8 +93,8 @@ KernelLevel chosenKernelLevel() {
     int level = gLevelInUse.load(std::memory_order_relaxed);
     // A level forced before the first use stays.
     if (level == kUnread) {
-        const int best = static_cast<int>(bestLevel());
-        if (gLevelInUse.compare_exchange_strong(level, best, std::memory_order_relaxed)) level = best;
+        const int start = static_cast<int>(kernelLevelNamed(std::getenv("QEL_KERNEL_LEVEL"), bestLevel()));
+        if (gLevelInUse.compare_exchange_strong(level, start, std::memory_order_relaxed)) level = start;
     }
     return static_cast<KernelLevel>(level);
 }

@@ -30,9 +30,15 @@ enum class KernelLevel { scalar, sse2, avx2, avx512 };
 
 // True when the processor can run kernels of that level.
 bool cpuRuns(KernelLevel level);
-// The best level the processor runs; always scalar in a build with
-// QEL_FORCE_SCALAR or on a processor that is not x86.
+// The level the kernels run at: the best the processor runs (always scalar in
+// a build with QEL_FORCE_SCALAR or on a processor that is not x86), or a lower
+// one named by the environment variable QEL_KERNEL_LEVEL, read once when the
+// library loads, for benchmarks and diagnosis.
 KernelLevel chosenKernelLevel();
+// The level a QEL_KERNEL_LEVEL value (scalar, sse2, avx2 or avx512) asks for
+// where `best` is the best level at hand: that level, or `best` where it is
+// higher than `best`; `best` for any other value and for none (null).
+KernelLevel kernelLevelNamed(const char* pValue, KernelLevel best);
 // For tests that compare levels: later frames run `level`, which must be one
 // the processor runs.
 void forceKernelLevel(KernelLevel level);

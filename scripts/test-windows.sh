@@ -52,14 +52,35 @@ mapfile -t libraries < <(plugin_libraries "$i686")
 digests="$QEL_ROOT/build-windows-i686/digests"
 mkdir -p "$digests"
 # Every library's and DLL's digests first, a few at a time: qemu-i386 is slow.
+# qemu logs the code it translates: what the DLLs ran, for the check below.
 for file in "${libraries[@]}" "${dlls[@]}"; do
-    run_i686 qel-frame-digest "$file" >"$digests/$(basename "$file")" 2>&1 &
+    QEMU_LOG=in_asm QEMU_LOG_FILENAME="$digests/$(basename "$file").code" \
+        run_i686 qel-frame-digest "$file" >"$digests/$(basename "$file")" 2>&1 &
     while [ "$(jobs -rp | wc -l)" -ge "$QEL_JOBS" ]; do wait -n || true; done
 done
 wait
 saved_digests() { cat "$digests/$(basename "$1")"; }
 compare_builds "frame digests through the PE32 test loader and on Linux i686" \
     "$i686" saved_digests "$QEL_ROOT/build-windows-i686" saved_digests
+
+echo "== the i686 DLLs run their AVX2 kernels under qemu-i386 (which has no AVX-512), none with QEL_KERNEL_LEVEL=scalar"
+# Neither the tools nor the C library use the ymm registers here: only the
+# kernels do.
+status=0
+for dll in "${dlls[@]}"; do
+    if ! grep -q '%ymm' "$digests/$(basename "$dll").code"; then
+        echo "FAIL $(basename "$dll"): no AVX2 code ran" >&2
+        status=1
+    fi
+done
+QEL_KERNEL_LEVEL=scalar QEMU_LOG=in_asm QEMU_LOG_FILENAME="$digests/scalar.code" \
+    run_i686 qel-frame-digest "${dlls[0]}" >/dev/null
+if grep -q '%ymm' "$digests/scalar.code"; then
+    echo "FAIL $(basename "${dlls[0]}") ran AVX2 code with QEL_KERNEL_LEVEL=scalar" >&2
+    status=1
+fi
+[ $status -eq 0 ] || exit 1
+echo "ok   ${#dlls[@]} DLLs ran AVX2 code; $(basename "${dlls[0]}") with QEL_KERNEL_LEVEL=scalar ran none"
 
 echo "== code 16 without a descriptor through the PE32 test loader: message, FF_FAIL, instance still draws"
 run_i686 qel-message-check "${dlls[@]}" 2>"$digests/messages.txt"

@@ -310,6 +310,7 @@ const StandIn kStandIns[] = {
     {"msvcrt.dll", "atoi", address(std::atoi)},
     {"msvcrt.dll", "calloc", address(std::calloc)},
     {"msvcrt.dll", "free", address(std::free)},
+    {"msvcrt.dll", "getenv", address(std::getenv)},
     // msvcrt's lconv begins with the same ten string fields as glibc's.
     {"msvcrt.dll", "localeconv", address(std::localeconv)},
     {"msvcrt.dll", "malloc", address(std::malloc)},

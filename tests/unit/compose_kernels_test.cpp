@@ -23,6 +23,7 @@ TEST(ComposeKernels, EveryAmountSourceAndEffectByte) {
     const ComposeKernels& reference = composeKernels(KernelLevel::scalar);
     for (KernelLevel level : vectorKernelLevels(KernelLevel::sse2)) {
         const ComposeKernels& kernels = composeKernels(level);
+        ASSERT_NE(&kernels, &reference) << kernelLevelName(level) << " composes with the scalar reference";
         for (std::uint32_t a = 0; a <= 255; ++a) {
             reference.over(expected.data(), source.data(), effect.data(), source.size(), a);
             kernels.over(actual.data(), source.data(), effect.data(), source.size(), a);

@@ -14,7 +14,9 @@
 #include "plasma/variation3.h"
 #include "plasma/variation4.h"
 #include "plasma/variation5.h"
-#include "plasma_noise/noise_renderer.h"
+#include "plasma_noise/noise_machinery.h"
+#include "plasma_noise/variation1.h"
+#include "plasma_noise/variation2.h"
 #include "tests/support/kernel_levels.h"
 
 #if QEL_AVX_KERNELS
@@ -35,7 +37,17 @@ struct Case {
 };
 
 // Draws the case's frame from copies of `start` at the scalar level and at
-// every vector level, whole and in bands of a few rows.
+// every vector level, whole and in bands of a few rows; a vector level must
+// not draw it with the scalar reference.
+template <class Rules, bool kCos>
+PlasmaRowsKernel scalarReference(const PlasmaRenderer<Rules, kCos>&) {
+    return plasmaRowsScalar<Rules>;
+}
+template <class Variation>
+NoiseRowsKernel scalarReference(const NoiseRenderer<Variation>&) {
+    return noiseRowsScalar<Variation>;
+}
+
 template <class Renderer>
 void expectLevelsMatch(const Renderer& start, std::uint32_t modeIndex, const Case& c, std::mt19937& random) {
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -68,6 +80,9 @@ void expectLevelsMatch(const Renderer& start, std::uint32_t modeIndex, const Cas
     for (KernelLevel level : vectorKernelLevels()) {
         forceKernelLevel(level);
         std::vector<std::uint8_t> whole(bytes, 0x5A), bands(bytes, 0x77);
+        Renderer probe = renderer;
+        ASSERT_NE(beginEffect(probe, frameInto(whole)).drawRows, scalarReference(renderer))
+            << kernelLevelName(level) << " draws with the scalar reference";
         Renderer vector = renderer;
         drawEffect(vector, frameInto(whole));
         EXPECT_EQ(vector.fRot1, reference.fRot1);
