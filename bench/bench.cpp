@@ -4,7 +4,8 @@
 //   qel-bench [--benchmark_filter=REGEX] [other Google Benchmark flags]
 //
 // Plug-ins are loaded from the build directory through the host loader; the
-// ones not built are left out. Prints one table of medians.
+// ones not built are left out. Prints the kernel level in use (see
+// QEL_KERNEL_LEVEL) and one table of medians.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/cpu.h"
 #include "framework/framework.h"
 #include "host/frame_slots.h"
 #include "host/loader.h"
@@ -253,6 +255,8 @@ private:
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    std::printf("kernel level %s\n", kernelLevelName(chosenKernelLevel()));
+    std::fflush(stdout);
     loadPlugins();
     registerAll();
     TableReporter reporter;

@@ -62,10 +62,22 @@ struct ReadAtLoad {
 
 }  // namespace
 
+const char* kernelLevelName(KernelLevel level) {
+    switch (level) {
+    case KernelLevel::sse2:
+        return "sse2";
+    case KernelLevel::avx2:
+        return "avx2";
+    case KernelLevel::avx512:
+        return "avx512";
+    default:
+        return "scalar";
+    }
+}
+
 KernelLevel kernelLevelNamed(const char* pValue, KernelLevel best) {
-    const char* const names[] = {"scalar", "sse2", "avx2", "avx512"};
-    for (int level = 0; pValue != nullptr && level < 4; ++level)
-        if (sameText(pValue, names[level])) return std::min(static_cast<KernelLevel>(level), best);
+    for (auto level : {KernelLevel::scalar, KernelLevel::sse2, KernelLevel::avx2, KernelLevel::avx512})
+        if (pValue != nullptr && sameText(pValue, kernelLevelName(level))) return std::min(level, best);
     return best;
 }
 

@@ -35,9 +35,11 @@ bool cpuRuns(KernelLevel level);
 // one named by the environment variable QEL_KERNEL_LEVEL, read once when the
 // library loads, for benchmarks and diagnosis.
 KernelLevel chosenKernelLevel();
-// The level a QEL_KERNEL_LEVEL value (scalar, sse2, avx2 or avx512) asks for
-// where `best` is the best level at hand: that level, or `best` where it is
-// higher than `best`; `best` for any other value and for none (null).
+// "scalar", "sse2", "avx2" or "avx512".
+const char* kernelLevelName(KernelLevel level);
+// The level a QEL_KERNEL_LEVEL value (a level's name) asks for where `best`
+// is the best level at hand: that level, or `best` where it is higher than
+// `best`; `best` for any other value and for none (null).
 KernelLevel kernelLevelNamed(const char* pValue, KernelLevel best);
 // For tests that compare levels: later frames run `level`, which must be one
 // the processor runs.

@@ -16,15 +16,6 @@ inline std::vector<KernelLevel> vectorKernelLevels(KernelLevel lowest = KernelLe
     return levels;
 }
 
-inline const char* kernelLevelName(KernelLevel level) {
-    switch (level) {
-    case KernelLevel::sse2: return "sse2";
-    case KernelLevel::avx2: return "avx2";
-    case KernelLevel::avx512: return "avx512";
-    default: return "scalar";
-    }
-}
-
 // Draws a frame in bands of one, two and three rows in turn, as the frame
 // paths draw it band by band.
 template <class Renderer>
