@@ -26,17 +26,20 @@ QEL_TARGET_AVX2 inline __m256i evenWordsOf(__m256i even, __m256i odd) {
     return _mm256_blend_epi16(even, _mm256_slli_epi32(odd, 16), 0xAA);
 }
 
-// A table of values of -255 ... 255 as noiseBytes lays it out.
+// A table of values of -255 ... 255 as noiseBytes lays it out, read with
+// indexes taken modulo its period.
 struct SignedRows {
     const std::uint8_t* pLow;    // entry i's low byte
     const std::uint8_t* pSteps;  // that byte xor-ed with entry i - 16's
     const std::uint8_t* pSigns;  // bit i & 7 of byte i / 8: entry i below 0
+    std::uint32_t periodMask;    // the period less 1: 0xFF or 0xFFFF
     // Constants, read from here: the compiler would otherwise build them
     // afresh wherever it has no register left to keep them in.
     __m256i sixteen, low7, low4, low3, bitOf;
 
-    QEL_TARGET_AVX2 SignedRows(const std::uint8_t* pBytes, std::int32_t count)
-        : pLow(pBytes), pSteps(pBytes + count), pSigns(pBytes + 2 * count), sixteen(_mm256_set1_epi8(16)),
+    QEL_TARGET_AVX2 SignedRows(const std::uint8_t* pBytes, std::int32_t count, std::int32_t period)
+        : pLow(pBytes), pSteps(pBytes + count), pSigns(pBytes + 2 * count),
+          periodMask(static_cast<std::uint32_t>(period - 1)), sixteen(_mm256_set1_epi8(16)),
           low7(_mm256_set1_epi8(0x7F)), low4(_mm256_set1_epi8(0x0F)), low3(_mm256_set1_epi8(7)),
           bitOf(_mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull))) {}
 
@@ -62,7 +65,7 @@ struct SignedRows {
     // The entries at the 32 word indexes a (pixels 0-15) and b (16-31) where
     // they lie within 16 kRows entries from a multiple of 8; false, and
     // nothing read, where they do not. The table holds 16 kRows + 8 entries
-    // past any index.
+    // past any index below its period, which divides 2^16.
     template <int kRows>
     QEL_TARGET_AVX2 __attribute__((always_inline)) bool window(__m256i a, __m256i b, __m256i& valueA,
                                                                __m256i& valueB) const {
@@ -76,16 +79,18 @@ struct SignedRows {
         const __m256i beyond = _mm256_srli_epi16(_mm256_or_si256(offsetA, offsetB), kWidthBits);
         if (!_mm256_testz_si256(beyond, beyond)) return false;
         __m256i k[1] = {bytes(offsetA, offsetB)};
-        const __m256i high = negative(base, k[0]);
-        avx2::readRows<kRows>(pLow, pSteps, base, k, sixteen);
+        const std::uint32_t entry = base & periodMask;
+        const __m256i high = negative(entry, k[0]);
+        avx2::readRows<kRows>(pLow, pSteps, entry, k, sixteen);
         words(k[0], high, valueA, valueB);
         return true;
     }
 
-    // The entries at the 32 word indexes a and b (below 256) of a table of 256.
+    // The entries at the 32 word indexes a and b of a table of period 256.
     QEL_TARGET_AVX2 __attribute__((always_inline)) void all(__m256i a, __m256i b, __m256i& valueA,
                                                             __m256i& valueB) const {
-        __m256i j[1] = {bytes(a, b)};
+        const __m256i lowByte = _mm256_set1_epi16(0x00FF);
+        __m256i j[1] = {bytes(_mm256_and_si256(a, lowByte), _mm256_and_si256(b, lowByte))};
         const __m256i k = _mm256_and_si256(j[0], low7);
         const __m256i high = _mm256_blendv_epi8(negative(0, k), negative(128, k), j[0]);
         avx2::readTable256(pLow, pSteps, j, sixteen, low7);
@@ -122,9 +127,9 @@ struct NoiseKernelAvx2 {
     const SignedRows sampled;
 
     QEL_TARGET_AVX2 NoiseKernelAvx2(const NoiseFrame& frame, NoiseKernelState& kernelState)
-        : f(frame), state(kernelState), T(frame.pNoise), noise(frame.pNoiseBytes, kNoiseBytesEntries), x0(0),
-          SM(frame.v.SM), rowV(_mm256_setzero_si256()), lowByte(_mm256_set1_epi16(0x00FF)),
-          lowWord(_mm256_set1_epi32(0xFFFF)), sampled(sampledBytes, kSampledEntries) {
+        : f(frame), state(kernelState), T(frame.pNoise), noise(frame.pNoiseBytes, kNoiseBytesEntries, kNoiseTableSize),
+          x0(0), SM(frame.v.SM), rowV(_mm256_setzero_si256()), lowByte(_mm256_set1_epi16(0x00FF)),
+          lowWord(_mm256_set1_epi32(0xFFFF)), sampled(sampledBytes, kSampledEntries, 256) {
         const NoiseFrameValues& v = frame.v;
         const auto u = [](std::int32_t value) { return static_cast<std::uint32_t>(value); };
         d1 = _mm256_set1_epi32(static_cast<std::int32_t>(64u * u(v.D[0])));
@@ -178,12 +183,12 @@ struct NoiseKernelAvx2 {
     // from their brightest bytes.
     QEL_TARGET_AVX2 __attribute__((always_inline)) void intensity(std::int32_t i, const __m256i mx[2],
                                                                   __m256i I[2]) const {
-        // T[U0 & 0xFFFF] is entry (x + shift + mx) & 255 of the 256.
+        // T[U0 & 0xFFFF] is entry (x + shift + mx) & 255 of the 256; a
+        // window of them may run on past the 256th.
         __m256i s[2], k[2];
         for (int h = 0; h < 2; ++h)
-            k[h] = _mm256_and_si256(
-                _mm256_add_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(columnIndex + i + 16 * h)), mx[h]),
-                lowByte);
+            k[h] = _mm256_add_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(columnIndex + i + 16 * h)),
+                                    mx[h]);
         if (!sampled.window<4>(k[0], k[1], s[0], s[1])) sampled.all(k[0], k[1], s[0], s[1]);
         __m256i i1[2][2], i2[2][2], i3[2][2];
         for (int h = 0; h < 2; ++h) {
