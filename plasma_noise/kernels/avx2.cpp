@@ -4,10 +4,14 @@
 // The four noise reads of a pixel are byte lookups by vpshufb wherever the
 // reads of 32 pixels lie close together (SignedRows::window), as they do in runs of
 // even brightness: T[U0 & 0xFFFF], which reads every 256th entry only, from a
-// copy of those 256 entries, and the three terms from fNoiseBytes. Elsewhere
+// copy of those 256 entries, and the three terms from fNoiseBytes. Where the
+// reads lie is mostly known before they are formed, from the least and
+// greatest mx of the 32 pixels and bounds of their columns (Span). Elsewhere
 // the 256 entries are read whole and the terms gathered. U and the noise
 // indexes are formed in 32-bit lanes, the terms, the intensity and the pixel
 // rule in 16-bit lanes, on byte planes.
+#include <algorithm>
+
 #include "plasma_noise/kernels/columns.h"
 #include "plasma_noise/variation1.h"
 #include "plasma_noise/variation2.h"
@@ -62,14 +66,34 @@ struct SignedRows {
         valueB = _mm256_unpackhi_epi8(low, high);
     }
 
-    // The entries at the 32 word indexes a (pixels 0-15) and b (16-31) where
-    // they lie within 16 kRows entries from a multiple of 8; false, and
-    // nothing read, where they do not. The table holds 16 kRows + 8 entries
-    // past any index below its period, which divides 2^16.
+    // The entries at the 32 word indexes a (pixels 0-15) and b (16-31), all
+    // within 16 kRows entries from `base` (a multiple of 8), modulo 2^16. The
+    // table holds 16 kRows + 8 entries past any index below its period,
+    // which divides 2^16.
+    template <int kRows>
+    QEL_TARGET_AVX2 __attribute__((always_inline)) void read(std::uint32_t base, __m256i a, __m256i b,
+                                                             __m256i& valueA, __m256i& valueB) const {
+        const __m256i start = avx2::words(base);
+        readOffsets<kRows>(base, _mm256_sub_epi16(a, start), _mm256_sub_epi16(b, start), valueA, valueB);
+    }
+    // As read, from the indexes less `base`.
+    template <int kRows>
+    QEL_TARGET_AVX2 __attribute__((always_inline)) void readOffsets(std::uint32_t base, __m256i offsetA,
+                                                                    __m256i offsetB, __m256i& valueA,
+                                                                    __m256i& valueB) const {
+        static_assert(kRows == 2 || kRows == 4 || kRows == 8);
+        __m256i k[1] = {bytes(offsetA, offsetB)};
+        const std::uint32_t entry = base & periodMask;
+        const __m256i high = negative(entry, k[0]);
+        avx2::readRows<kRows>(pLow, pSteps, entry, k, sixteen);
+        words(k[0], high, valueA, valueB);
+    }
+
+    // As read, from the multiple of 8 below the least index, where the
+    // indexes lie within the window; false, and nothing read, where they do not.
     template <int kRows>
     QEL_TARGET_AVX2 __attribute__((always_inline)) bool window(__m256i a, __m256i b, __m256i& valueA,
                                                                __m256i& valueB) const {
-        static_assert(kRows == 2 || kRows == 4 || kRows == 8);
         constexpr int kWidthBits = kRows == 2 ? 5 : kRows == 4 ? 6 : 7;  // 16 kRows entries
         const __m256i least = _mm256_min_epu16(a, b);
         const __m128i least8 = _mm_min_epu16(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
@@ -78,11 +102,7 @@ struct SignedRows {
         const __m256i offsetA = _mm256_sub_epi16(a, start), offsetB = _mm256_sub_epi16(b, start);
         const __m256i beyond = _mm256_srli_epi16(_mm256_or_si256(offsetA, offsetB), kWidthBits);
         if (!_mm256_testz_si256(beyond, beyond)) return false;
-        __m256i k[1] = {bytes(offsetA, offsetB)};
-        const std::uint32_t entry = base & periodMask;
-        const __m256i high = negative(entry, k[0]);
-        avx2::readRows<kRows>(pLow, pSteps, entry, k, sixteen);
-        words(k[0], high, valueA, valueB);
+        readOffsets<kRows>(base, offsetA, offsetB, valueA, valueB);
         return true;
     }
 
@@ -97,6 +117,39 @@ struct SignedRows {
         words(j[0], high, valueA, valueB);
     }
 };
+
+// Where the 32 reads of a table for one step lie, from bounds of their
+// indexes: the multiple of 8 below the least, and whether the greatest lies
+// within 16 kRows entries of it. Worked out from the step's least and
+// greatest mx before any read, it spares the search for the least index.
+struct Span {
+    std::uint32_t base;
+    bool fits;
+};
+
+template <int kRows>
+Span spanOf(std::int64_t least, std::int64_t greatest) {
+    const std::int64_t base = least & ~std::int64_t{7};
+    return {static_cast<std::uint32_t>(base), greatest - base < 16 * kRows};
+}
+
+// The noise indexes floor(d c / 1024) + a, modulo 2^16, of the coordinates c
+// from lo to hi: bits 10 to 25 of d c are those of the product modulo 2^32,
+// whatever multiple of 2^32 separates c from the coordinate's 32-bit form.
+template <int kRows>
+Span noiseSpan(std::int64_t d, std::int64_t a, std::int64_t lo, std::int64_t hi) {
+    const std::int64_t first = ((d * lo) >> 10) + a, last = ((d * hi) >> 10) + a;
+    return first <= last ? spanOf<kRows>(first, last) : spanOf<kRows>(last, first);
+}
+
+// The least and greatest of 32 words of 0 ... 255.
+QEL_TARGET_AVX2 inline void wordBounds(const __m256i w[2], std::int32_t& least, std::int32_t& greatest) {
+    const __m256i low = _mm256_min_epu16(w[0], w[1]), high = _mm256_max_epu16(w[0], w[1]);
+    const __m128i low8 = _mm_min_epu16(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1));
+    const __m128i high8 = _mm_max_epu16(_mm256_castsi256_si128(high), _mm256_extracti128_si256(high, 1));
+    least = _mm_cvtsi128_si32(_mm_minpos_epu16(low8)) & 0xFF;
+    greatest = 255 - (_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(high8, _mm_set1_epi16(0xFF)))) & 0xFF);
+}
 
 // (q x q) >> 8 of words q in -255 ... 255: the square fits 16 unsigned bits.
 QEL_TARGET_AVX2 inline __m256i squareWords(__m256i q) {
@@ -125,6 +178,13 @@ struct NoiseKernelAvx2 {
     alignas(32) std::int32_t columnU[kStripWidth];
     std::uint8_t sampledBytes[3 * kSampledEntries];
     const SignedRows sampled;
+    // For Span: the frame's constants, the least and greatest of the 256
+    // and of each block of 32 columns' shifted and U, and the row's V.
+    std::int64_t D[3], A[3];
+    std::int32_t sampledLeast, sampledGreatest;
+    std::int32_t shiftedLeast[kStripWidth / 32 + 1], shiftedGreatest[kStripWidth / 32 + 1];
+    std::int32_t uLeast[kStripWidth / 32 + 1], uGreatest[kStripWidth / 32 + 1];
+    std::int32_t rowVValue;
 
     QEL_TARGET_AVX2 NoiseKernelAvx2(const NoiseFrame& frame, NoiseKernelState& kernelState)
         : f(frame), state(kernelState), T(frame.pNoise), noise(frame.pNoiseBytes, kNoiseBytesEntries, kNoiseTableSize),
@@ -141,6 +201,13 @@ struct NoiseKernelAvx2 {
         std::int32_t every256th[256];
         for (int k = 0; k < 256; ++k) every256th[k] = T[256 * k];
         noiseBytes(every256th, 256, kSampledEntries, sampledBytes);
+        sampledLeast = *std::min_element(every256th, every256th + 256);
+        sampledGreatest = *std::max_element(every256th, every256th + 256);
+        for (int k = 0; k < 3; ++k) {
+            D[k] = v.D[k];
+            A[k] = v.A[k];
+        }
+        rowVValue = 0;
     }
 
     void beginStrip(const StripWalk& strip) {
@@ -155,10 +222,22 @@ struct NoiseKernelAvx2 {
                     for (int k = 0; k < 8; ++k)
                         columnU[i + 16 * h + 8 * e + k] = columns.u[i + 16 * h + kPairColumns[e][k]];
             }
+        // Over all 32 lanes of each step, the spare ones of a last step included.
+        for (std::int32_t i = 0, n = 0; i < strip.x1 - strip.x0; i += 32, ++n) {
+            shiftedLeast[n] = shiftedGreatest[n] = columns.shifted[i];
+            uLeast[n] = uGreatest[n] = columns.u[i];
+            for (int k = 1; k < 32; ++k) {
+                shiftedLeast[n] = std::min(shiftedLeast[n], columns.shifted[i + k]);
+                shiftedGreatest[n] = std::max(shiftedGreatest[n], columns.shifted[i + k]);
+                uLeast[n] = std::min(uLeast[n], columns.u[i + k]);
+                uGreatest[n] = std::max(uGreatest[n], columns.u[i + k]);
+            }
+        }
     }
 
     QEL_TARGET_AVX2 void beginRow(std::int32_t y) {
-        rowV = _mm256_set1_epi32(static_cast<std::int32_t>(rowCoordinate<Variation>(f, static_cast<std::uint32_t>(y))));
+        rowVValue = static_cast<std::int32_t>(rowCoordinate<Variation>(f, static_cast<std::uint32_t>(y)));
+        rowV = _mm256_set1_epi32(rowVValue);
     }
 
     // The noise index is the high word of 64 D x coordinate + (A << 16).
@@ -169,10 +248,15 @@ struct NoiseKernelAvx2 {
     // T at the indexes in the high words of 32 pixels' 32-bit lanes, [h][e] of
     // kPairColumns, as the words of pixels 0-15 and 16-31.
     template <int kRows>
-    QEL_TARGET_AVX2 __attribute__((always_inline)) void terms(const __m256i (&index)[2][2], __m256i (&q)[2]) const {
+    QEL_TARGET_AVX2 __attribute__((always_inline)) void terms(const __m256i (&index)[2][2], Span span,
+                                                              __m256i (&q)[2]) const {
         __m256i words[2];
         for (int h = 0; h < 2; ++h)
             words[h] = _mm256_blend_epi16(_mm256_srli_epi32(index[h][0], 16), index[h][1], 0xAA);
+        if (span.fits) {
+            noise.read<kRows>(span.base, words[0], words[1], q[0], q[1]);
+            return;
+        }
         if (noise.window<kRows>(words[0], words[1], q[0], q[1])) return;
         for (int h = 0; h < 2; ++h)
             q[h] = evenWordsOf(avx2::gather(T, _mm256_srli_epi32(index[h][0], 16)),
@@ -183,13 +267,21 @@ struct NoiseKernelAvx2 {
     // from their brightest bytes.
     QEL_TARGET_AVX2 __attribute__((always_inline)) void intensity(std::int32_t i, const __m256i mx[2],
                                                                   __m256i I[2]) const {
+        std::int32_t mxLeast, mxGreatest;
+        wordBounds(mx, mxLeast, mxGreatest);
+        const std::int32_t step = i / 32;
         // T[U0 & 0xFFFF] is entry (x + shift + mx) & 255 of the 256; a
         // window of them may run on past the 256th.
         __m256i s[2], k[2];
         for (int h = 0; h < 2; ++h)
             k[h] = _mm256_add_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(columnIndex + i + 16 * h)),
                                     mx[h]);
-        if (!sampled.window<4>(k[0], k[1], s[0], s[1])) sampled.all(k[0], k[1], s[0], s[1]);
+        const Span sampledSpan = spanOf<4>(std::int64_t{shiftedLeast[step]} + mxLeast,
+                                           std::int64_t{shiftedGreatest[step]} + mxGreatest);
+        if (sampledSpan.fits)
+            sampled.read<4>(sampledSpan.base, k[0], k[1], s[0], s[1]);
+        else if (!sampled.window<4>(k[0], k[1], s[0], s[1]))
+            sampled.all(k[0], k[1], s[0], s[1]);
         __m256i i1[2][2], i2[2][2], i3[2][2];
         for (int h = 0; h < 2; ++h) {
             // Even and odd words to 32-bit lanes: mx unsigned, s signed.
@@ -206,12 +298,18 @@ struct NoiseKernelAvx2 {
                 i3[h][e] = noiseIndexes(d3, v, A3);
             }
         }
+        // Bounds of the step's U and V as whole numbers: U is the column's
+        // part, 256 mx and one of the 256.
+        const std::int64_t uLow = std::int64_t{uLeast[step]} + 256 * mxLeast + sampledLeast;
+        const std::int64_t uHigh = std::int64_t{uGreatest[step]} + 256 * mxGreatest + sampledGreatest;
+        const std::int64_t vLow = std::int64_t{rowVValue} + 256 * mxLeast;
+        const std::int64_t vHigh = std::int64_t{rowVValue} + 256 * mxGreatest;
         // Term 1 moves about D1 / 4 entries a column, term 2 about D2 / 16,
         // term 3 only with the brightness.
         __m256i f1[2], f2[2], f3[2];
-        terms<8>(i1, f1);
-        terms<4>(i2, f2);
-        terms<2>(i3, f3);
+        terms<8>(i1, noiseSpan<8>(D[0], A[0], uLow, uHigh), f1);
+        terms<4>(i2, noiseSpan<4>(D[1], A[1], (uLow >> 2) + vLow, (uHigh >> 2) + vHigh), f2);
+        terms<2>(i3, noiseSpan<2>(D[2], A[2], vLow, vHigh), f3);
         for (int h = 0; h < 2; ++h) {
             if (SM & 1) f1[h] = squareWords(f1[h]);
             if (SM & 2) f2[h] = squareWords(f2[h]);
