@@ -245,6 +245,10 @@ struct PlasmaKernel {
     PlasmaRowsKernel drawRows;
     bool (*draws)(const PlasmaFrame& f, const EffectFrame& frame);  // null: every frame
 };
+#if QEL_SSE2_KERNELS
+template <int N>
+PlasmaKernel plasmaKernelSse2();
+#endif
 #if QEL_AVX_KERNELS
 template <int N>
 PlasmaKernel plasmaKernelAvx2();
@@ -260,6 +264,10 @@ PlasmaKernel plasmaKernel(KernelLevel level) {
         return plasmaKernelAvx512<N>();
     case KernelLevel::avx2:
         return plasmaKernelAvx2<N>();
+#endif
+#if QEL_SSE2_KERNELS
+    case KernelLevel::sse2:
+        return plasmaKernelSse2<N>();
 #endif
     default:
         return {nullptr, nullptr};

@@ -49,7 +49,8 @@ NoiseRowsKernel scalarReference(const NoiseRenderer<Variation>&) {
 }
 
 template <class Renderer>
-void expectLevelsMatch(const Renderer& start, std::uint32_t modeIndex, const Case& c, std::mt19937& random) {
+void expectLevelsMatch(const Renderer& start, std::uint32_t modeIndex, const Case& c, KernelLevel lowest,
+                       std::mt19937& random) {
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     ParamValue params[kParamCount] = {};
     for (ParamValue& p : params) p.value = unit(random);
@@ -77,7 +78,7 @@ void expectLevelsMatch(const Renderer& start, std::uint32_t modeIndex, const Cas
     std::vector<std::uint8_t> expected(bytes, 0xA5);
     Renderer reference = renderer;
     drawEffect(reference, frameInto(expected));
-    for (KernelLevel level : vectorKernelLevels()) {
+    for (KernelLevel level : vectorKernelLevels(lowest)) {
         forceKernelLevel(level);
         std::vector<std::uint8_t> whole(bytes, 0x5A), bands(bytes, 0x77);
         Renderer probe = renderer;
@@ -96,13 +97,14 @@ void expectLevelsMatch(const Renderer& start, std::uint32_t modeIndex, const Cas
     forceKernelLevel(before);
 }
 
+// `lowest`: the lowest level with kernels for the renderer.
 template <class Renderer>
-void expectCasesMatch(std::uint32_t modeIndex, const std::vector<Case>& cases) {
-    if (!cpuRuns(KernelLevel::avx2)) GTEST_SKIP() << "no AVX2";
+void expectCasesMatch(std::uint32_t modeIndex, const std::vector<Case>& cases, KernelLevel lowest = KernelLevel::avx2) {
+    if (vectorKernelLevels(lowest).empty()) GTEST_SKIP() << "no " << kernelLevelName(lowest);
     Renderer renderer{};
     ASSERT_TRUE(createRenderer(renderer));
     std::mt19937 random(2026);
-    for (const Case& c : cases) expectLevelsMatch(renderer, modeIndex, c, random);
+    for (const Case& c : cases) expectLevelsMatch(renderer, modeIndex, c, lowest, random);
     releaseRenderer(renderer);
 }
 
@@ -200,9 +202,15 @@ std::vector<Case> noiseCases() {
     return all;
 }
 
-TEST(KernelLevels, PlasmaVariation1) { expectCasesMatch<PlasmaRenderer<Variation1Rules<kLimit>>>(kLimit, plasmaCases()); }
-TEST(KernelLevels, PlasmaVariation2) { expectCasesMatch<PlasmaRenderer<Variation2Rules>>(kLimit, plasmaCases()); }
-TEST(KernelLevels, PlasmaVariation3) { expectCasesMatch<PlasmaRenderer<Variation3Rules>>(kLimit, plasmaCases()); }
+TEST(KernelLevels, PlasmaVariation1) {
+    expectCasesMatch<PlasmaRenderer<Variation1Rules<kLimit>>>(kLimit, plasmaCases(), KernelLevel::sse2);
+}
+TEST(KernelLevels, PlasmaVariation2) {
+    expectCasesMatch<PlasmaRenderer<Variation2Rules>>(kLimit, plasmaCases(), KernelLevel::sse2);
+}
+TEST(KernelLevels, PlasmaVariation3) {
+    expectCasesMatch<PlasmaRenderer<Variation3Rules>>(kLimit, plasmaCases(), KernelLevel::sse2);
+}
 TEST(KernelLevels, PlasmaVariation4) {
     std::vector<Case> cases = plasmaCases();
     for (Case& c : variation4Corners()) cases.push_back(std::move(c));
