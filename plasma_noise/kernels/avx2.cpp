@@ -151,6 +151,22 @@ QEL_TARGET_AVX2 inline void wordBounds(const __m256i w[2], std::int32_t& least, 
     greatest = 255 - (_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(high8, _mm_set1_epi16(0xFF)))) & 0xFF);
 }
 
+QEL_TARGET_AVX2 inline __m256i lanesAt(const std::int32_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// The least and greatest of eight 32-bit lanes.
+QEL_TARGET_AVX2 inline std::int32_t leastOf(__m256i v) {
+    __m128i m = _mm_min_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    m = _mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm_cvtsi128_si32(_mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1))));
+}
+QEL_TARGET_AVX2 inline std::int32_t greatestOf(__m256i v) {
+    __m128i m = _mm_max_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    m = _mm_max_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm_cvtsi128_si32(_mm_max_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1))));
+}
+
 // (q x q) >> 8 of words q in -255 ... 255: the square fits 16 unsigned bits.
 QEL_TARGET_AVX2 inline __m256i squareWords(__m256i q) {
     return _mm256_srli_epi16(_mm256_mullo_epi16(q, q), 8);
@@ -210,28 +226,39 @@ struct NoiseKernelAvx2 {
         rowVValue = 0;
     }
 
-    void beginStrip(const StripWalk& strip) {
+    // Every band redoes this, so it is kept to a few instructions per column.
+    QEL_TARGET_AVX2 void beginStrip(const StripWalk& strip) {
         x0 = strip.x0;
         const NoiseColumns& columns = stripColumns<Variation>(f, state, strip.x0, strip.x1, scratch);
-        for (std::int32_t i = 0; i < strip.x1 - strip.x0; i += 32)
-            for (int h = 0; h < 2; ++h) {
-                for (int k = 0; k < 16; ++k)
-                    columnIndex[i + 16 * h + k] =
-                        static_cast<std::int16_t>(columns.shifted[i + avx2::kPlaneColumns[h][k]]);
-                for (int e = 0; e < 2; ++e)
-                    for (int k = 0; k < 8; ++k)
-                        columnU[i + 16 * h + 8 * e + k] = columns.u[i + 16 * h + kPairColumns[e][k]];
-            }
-        // Over all 32 lanes of each step, the spare ones of a last step included.
         for (std::int32_t i = 0, n = 0; i < strip.x1 - strip.x0; i += 32, ++n) {
-            shiftedLeast[n] = shiftedGreatest[n] = columns.shifted[i];
-            uLeast[n] = uGreatest[n] = columns.u[i];
-            for (int k = 1; k < 32; ++k) {
-                shiftedLeast[n] = std::min(shiftedLeast[n], columns.shifted[i + k]);
-                shiftedGreatest[n] = std::max(shiftedGreatest[n], columns.shifted[i + k]);
-                uLeast[n] = std::min(uLeast[n], columns.u[i + k]);
-                uGreatest[n] = std::max(uGreatest[n], columns.u[i + k]);
+            // Bounds over all 32 lanes, the spare ones of a last step included.
+            __m256i shiftedLow = lanesAt(columns.shifted + i), shiftedHigh = shiftedLow;
+            __m256i uLow = lanesAt(columns.u + i), uHigh = uLow;
+            for (int h = 0; h < 2; ++h) {
+                const std::int32_t at = i + 16 * h;
+                const __m256i shifted[2] = {lanesAt(columns.shifted + at), lanesAt(columns.shifted + at + 8)};
+                const __m256i u[2] = {lanesAt(columns.u + at), lanesAt(columns.u + at + 8)};
+                // Columns 0-7 packed with 8-15 are in the order of kPlaneColumns,
+                _mm256_store_si256(reinterpret_cast<__m256i*>(columnIndex + at),
+                                   _mm256_packus_epi32(_mm256_and_si256(shifted[0], lowWord),
+                                                       _mm256_and_si256(shifted[1], lowWord)));
+                // and their even and odd lanes in that of kPairColumns.
+                const __m256 even = _mm256_castsi256_ps(u[0]), odd = _mm256_castsi256_ps(u[1]);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(columnU + at),
+                                   _mm256_castps_si256(_mm256_shuffle_ps(even, odd, _MM_SHUFFLE(2, 0, 2, 0))));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(columnU + at + 8),
+                                   _mm256_castps_si256(_mm256_shuffle_ps(even, odd, _MM_SHUFFLE(3, 1, 3, 1))));
+                for (int e = 0; e < 2; ++e) {
+                    shiftedLow = _mm256_min_epi32(shiftedLow, shifted[e]);
+                    shiftedHigh = _mm256_max_epi32(shiftedHigh, shifted[e]);
+                    uLow = _mm256_min_epi32(uLow, u[e]);
+                    uHigh = _mm256_max_epi32(uHigh, u[e]);
+                }
             }
+            shiftedLeast[n] = leastOf(shiftedLow);
+            shiftedGreatest[n] = greatestOf(shiftedHigh);
+            uLeast[n] = leastOf(uLow);
+            uGreatest[n] = greatestOf(uHigh);
         }
     }
 
