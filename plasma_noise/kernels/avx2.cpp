@@ -335,6 +335,7 @@ struct NoiseKernelAvx2 {
         // term 3 only with the brightness.
         __m256i f1[2], f2[2], f3[2];
         terms<8>(i1, noiseSpan<8>(D[0], A[0], uLow, uHigh), f1);
+        // U >>> 2 of a U below 0 is U >> 2 plus 2^30, which D2 moves past bit 25.
         terms<4>(i2, noiseSpan<4>(D[1], A[1], (uLow >> 2) + vLow, (uHigh >> 2) + vHigh), f2);
         terms<2>(i3, noiseSpan<2>(D[2], A[2], vLow, vHigh), f3);
         for (int h = 0; h < 2; ++h) {
