@@ -119,6 +119,7 @@ template <int kStep, int Bpp, class Kernel, class Step>
 QEL_TARGET_AVX2 void drawStripsAt(Kernel& kernel, const Step& step, const EffectFrame& frame, std::int32_t y0,
                                   std::int32_t y1) {
     const std::size_t rowBytes = static_cast<std::size_t>(frame.width) * Bpp;
+    LastPixels<kStep, Bpp> last;
     for (StripWalk strip(frame, y0, y1); strip.next();) {
         kernel.beginStrip(strip);
         const std::uint8_t* pInRow = frame.pInput + strip.start;
@@ -127,12 +128,22 @@ QEL_TARGET_AVX2 void drawStripsAt(Kernel& kernel, const Step& step, const Effect
             kernel.beginRow(y);
             const std::uint8_t* pIn = pInRow;
             std::uint8_t* pOut = pOutRow;
-            std::int32_t x = strip.x0;
-            for (; strip.x1 - x >= kStep; x += kStep, pIn += kStep * Bpp, pOut += kStep * Bpp) step(x, pIn, pOut);
-            if (x < strip.x1) {
-                LastPixels<kStep, Bpp> last(pIn, strip.x1 - x);
-                step(x, last.in, last.out);
-                last.copyTo(pOut);
+            if constexpr (kStep < 32) {  // a small step: drawn twice (strips.h)
+                std::int32_t x = strip.x0;
+                for (; strip.x1 - x >= kStep; x += kStep, pIn += kStep * Bpp, pOut += kStep * Bpp) step(x, pIn, pOut);
+                if (x < strip.x1) {
+                    last.take(pIn, strip.x1 - x);
+                    step(x, last.in, last.out);
+                    last.copyTo(pOut);
+                }
+            } else {
+                for (std::int32_t x = strip.x0; x < strip.x1;
+                     x += kStep, pIn += kStep * Bpp, pOut += kStep * Bpp) {
+                    const bool whole = strip.x1 - x >= kStep;
+                    if (!whole) last.take(pIn, strip.x1 - x);
+                    step(x, whole ? pIn : last.in, whole ? pOut : last.out);
+                    if (!whole) last.copyTo(pOut);
+                }
             }
         }
     }
@@ -306,7 +317,9 @@ QEL_TARGET_AVX2 inline __attribute__((always_inline)) void readTable256(const st
 // Rows y0 to y1 - 1 of a frame, 32 pixels a step strip by strip (strips.h).
 // Beside beginStrip and beginRow, the kernel has
 //   template <int Bpp> void block(std::int32_t x, const std::uint8_t* pIn, std::uint8_t* pOut) const;
-// which draws the 32 pixels from column x of the row.
+// which draws the 32 pixels from column x of the row. It is always_inline: left
+// to itself the compiler calls it once a step, and the row's constants go
+// through memory.
 template <int Bpp, class Kernel>
 struct BlockStep {
     const Kernel& kernel;

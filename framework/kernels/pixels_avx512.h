@@ -203,7 +203,9 @@ namespace avx512 {
 // Rows y0 to y1 - 1 of a frame, 32 pixels a step strip by strip (strips.h). Beside
 // beginStrip and beginRow, the kernel has
 //   template <int Bpp> void block(std::int32_t x, const std::uint8_t* pIn, std::uint8_t* pOut) const;
-// which draws the 32 pixels from column x of the row.
+// which draws the 32 pixels from column x of the row. It is always_inline: left
+// to itself the compiler calls it once a step, and the row's constants go
+// through memory.
 template <int Bpp, class Kernel>
 struct BlockStep {
     const Kernel& kernel;
@@ -217,6 +219,7 @@ template <int Bpp, class Kernel>
 QEL_TARGET_AVX512 void drawStripsAt(Kernel& kernel, const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
     const BlockStep<Bpp, Kernel> step{kernel};
     const std::size_t rowBytes = static_cast<std::size_t>(frame.width) * Bpp;
+    LastPixels<32, Bpp> last;
     for (StripWalk strip(frame, y0, y1); strip.next();) {
         kernel.beginStrip(strip);
         const std::uint8_t* pInRow = frame.pInput + strip.start;
@@ -225,12 +228,11 @@ QEL_TARGET_AVX512 void drawStripsAt(Kernel& kernel, const EffectFrame& frame, st
             kernel.beginRow(y);
             const std::uint8_t* pIn = pInRow;
             std::uint8_t* pOut = pOutRow;
-            std::int32_t x = strip.x0;
-            for (; strip.x1 - x >= 32; x += 32, pIn += 32 * Bpp, pOut += 32 * Bpp) step(x, pIn, pOut);
-            if (x < strip.x1) {
-                LastPixels<32, Bpp> last(pIn, strip.x1 - x);
-                step(x, last.in, last.out);
-                last.copyTo(pOut);
+            for (std::int32_t x = strip.x0; x < strip.x1; x += 32, pIn += 32 * Bpp, pOut += 32 * Bpp) {
+                const bool whole = strip.x1 - x >= 32;
+                if (!whole) last.take(pIn, strip.x1 - x);
+                step(x, whole ? pIn : last.in, whole ? pOut : last.out);
+                if (!whole) last.copyTo(pOut);
             }
         }
     }

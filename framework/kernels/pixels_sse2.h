@@ -74,6 +74,7 @@ inline __m128i absolute(__m128i x) {
 template <int Bpp, class Kernel>
 void drawStripsAt(Kernel& kernel, const EffectFrame& frame, std::int32_t y0, std::int32_t y1) {
     const std::size_t rowBytes = static_cast<std::size_t>(frame.width) * Bpp;
+    LastPixels<4, Bpp> last;
     for (StripWalk strip(frame, y0, y1); strip.next();) {
         kernel.beginStrip(strip);
         const std::uint8_t* pInRow = frame.pInput + strip.start;
@@ -86,7 +87,7 @@ void drawStripsAt(Kernel& kernel, const EffectFrame& frame, std::int32_t y0, std
             for (; strip.x1 - x >= 4; x += 4, pIn += 4 * Bpp, pOut += 4 * Bpp)
                 storePixels<Bpp>(pOut, kernel.template pixels<Bpp>(x, loadPixels<Bpp>(pIn)));
             if (x < strip.x1) {
-                LastPixels<4, Bpp> last(pIn, strip.x1 - x);
+                last.take(pIn, strip.x1 - x);
                 storePixels<Bpp>(last.out, kernel.template pixels<Bpp>(x, loadPixels<Bpp>(last.in)));
                 last.copyTo(pOut);
             }

@@ -44,16 +44,21 @@ struct StripWalk {
 
 // The last pixels of a strip's row, fewer than a step of kStep, go through a
 // whole step from a zeroed buffer, and the spare ones are dropped:
-//   LastPixels<kStep, Bpp> last(pIn, count);
+//   last.take(pIn, count);
 //   (draw kStep pixels from last.in into last.out)
 //   last.copyTo(pOut);
+// A driver whose step is large gives the whole steps and the last one a
+// single call of the step, choosing its pointers, so that the step is inlined
+// there once; a small step is cheaper drawn twice than chosen for every step.
 template <int kStep, int Bpp>
 struct LastPixels {
-    alignas(64) std::uint8_t in[kStep * Bpp] = {};
+    alignas(64) std::uint8_t in[kStep * Bpp];
     alignas(64) std::uint8_t out[kStep * Bpp];
-    std::size_t bytes;
+    std::size_t bytes = 0;
 
-    LastPixels(const std::uint8_t* pIn, std::int32_t count) : bytes(static_cast<std::size_t>(count) * Bpp) {
+    void take(const std::uint8_t* pIn, std::int32_t count) {
+        bytes = static_cast<std::size_t>(count) * Bpp;
+        std::memset(in, 0, sizeof in);
         std::memcpy(in, pIn, bytes);
     }
     void copyTo(std::uint8_t* pOut) const { std::memcpy(pOut, out, bytes); }

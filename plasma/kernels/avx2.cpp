@@ -192,7 +192,8 @@ struct Variation3Kernel {
     }
 
     template <int Bpp>
-    QEL_TARGET_AVX2 void block(std::int32_t x, const std::uint8_t* pIn, std::uint8_t* pOut) const {
+    QEL_TARGET_AVX2 __attribute__((always_inline)) void block(std::int32_t x, const std::uint8_t* pIn,
+                                                              std::uint8_t* pOut) const {
         if (!words) {
             for (int g = 0; g < 4; ++g)
                 avx2::storePixels<Bpp>(pOut + 8 * Bpp * g,
@@ -313,7 +314,8 @@ struct Variation4Kernel {
     }
 
     template <int Bpp>
-    QEL_TARGET_AVX2 void block(std::int32_t x, const std::uint8_t* pIn, std::uint8_t* pOut) const {
+    QEL_TARGET_AVX2 __attribute__((always_inline)) void block(std::int32_t x, const std::uint8_t* pIn,
+                                                              std::uint8_t* pOut) const {
         if (kind == kPlain)
             step<Bpp, kPlain>(x - x0, pIn, pOut);
         else if (kind == kSinMods)
@@ -619,7 +621,8 @@ struct Variation5WordsKernel {
     }
 
     template <int Bpp>
-    QEL_TARGET_AVX2 void block(std::int32_t x, const std::uint8_t* pIn, std::uint8_t* pOut) const {
+    QEL_TARGET_AVX2 __attribute__((always_inline)) void block(std::int32_t x, const std::uint8_t* pIn,
+                                                              std::uint8_t* pOut) const {
         __m256i P[2];
         thirds(x - first, P);
         // P's low bytes: pixels 0-3, 8-11, 16-19, 24-27 in the low lane, the

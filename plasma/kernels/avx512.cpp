@@ -71,7 +71,8 @@ struct Variation3Kernel {
     }
 
     template <int Bpp>
-    QEL_TARGET_AVX512 void block(std::int32_t x, const std::uint8_t* pIn, std::uint8_t* pOut) const {
+    QEL_TARGET_AVX512 __attribute__((always_inline)) void block(std::int32_t x, const std::uint8_t* pIn,
+                                                                std::uint8_t* pOut) const {
         avx512::Planes<Bpp> planes = avx512::loadPlanes<Bpp>(pIn);
         const __m512i M = _mm512_max_epu16(_mm512_max_epu16(planes.byte[0], planes.byte[1]), planes.byte[2]);
         const __m512i A = words ? wordsSum(x, M) : generalSum(x, M);
@@ -200,7 +201,8 @@ struct Variation4Kernel {
     }
 
     template <int Bpp>
-    QEL_TARGET_AVX512 void block(std::int32_t x, const std::uint8_t* pIn, std::uint8_t* pOut) const {
+    QEL_TARGET_AVX512 __attribute__((always_inline)) void block(std::int32_t x, const std::uint8_t* pIn,
+                                                                std::uint8_t* pOut) const {
         const std::int32_t* pCos = cosColumn + (x - x0);
         const std::int32_t* pX = xColumn + (x - x0);
         if (general)
@@ -453,7 +455,8 @@ struct Variation5Kernel {
     }
 
     template <int Bpp>
-    QEL_TARGET_AVX512 void block(std::int32_t x, const std::uint8_t* pIn, std::uint8_t* pOut) const {
+    QEL_TARGET_AVX512 __attribute__((always_inline)) void block(std::int32_t x, const std::uint8_t* pIn,
+                                                                std::uint8_t* pOut) const {
         const std::int32_t i = x - first;
         const __m512i P = thirds(columns.cos + i, columns.sin + i, columns.x + i);
         _mm512_storeu_si512(pOut, addBytes(_mm512_loadu_si512(pIn), spread<Bpp, 0>(P)));

@@ -348,7 +348,8 @@ struct NoiseKernelAvx2 {
     }
 
     template <int Bpp>
-    QEL_TARGET_AVX2 void block(std::int32_t x, const std::uint8_t* pIn, std::uint8_t* pOut) const {
+    QEL_TARGET_AVX2 __attribute__((always_inline)) void block(std::int32_t x, const std::uint8_t* pIn,
+                                                              std::uint8_t* pOut) const {
         avx2::Planes<Bpp> planes = avx2::loadPlanes<Bpp>(pIn);
         __m256i mx[2], I[2];
         for (int h = 0; h < 2; ++h)
