@@ -47,6 +47,7 @@ KernelLevel bestLevel() {
 
 std::atomic<int> gLevelInUse{kUnread};
 
+// strcmp, without adding an import to the DLLs.
 bool sameText(const char* a, const char* b) {
     while (*a != '\0' && *a == *b) {
         ++a;
