@@ -93,6 +93,11 @@ if [ "$(cat "$digests/messages.txt")" != "$expected" ]; then
 fi
 echo "ok   ${#dlls[@]} DLLs called MessageBoxA with no owner, type 0, the text and caption"
 
+echo "== the host-level suites over every plug-in, through the PE32 test loader on the i686 DLLs"
+# The loader stands in for Windows on one thread: the threads suite stays out.
+QEL_TEST_PLUGINS="$QEL_ROOT/build-windows-i686/plugins:$QEL_ROOT/build-windows-i686/test-plugins" \
+    run_i686 tests/qel_host_tests --gtest_brief=1 --gtest_filter='AllPlugins/*:-AllPlugins/Threads.*'
+
 echo "== the PE32 test loader refuses a missing import, a truncated file and a file that is no PE32 DLL"
 refused="$QEL_ROOT/build-windows-i686/refused"
 mkdir -p "$refused"

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -13,14 +14,28 @@
 #include "host/test_picture.h"
 #include "tests/support/test_plugin.h"
 
-// The twelve deliverables, as far as they are built, then the test plug-in.
+// The twelve deliverables, as far as they are built, then the test plug-in;
+// or, when QEL_TEST_PLUGINS names folders (separated by ':'), the libraries
+// and DLLs in those, so the same suites run on another build's plug-ins.
 inline std::vector<std::string> allPluginPaths() {
+    std::vector<std::string> dirs{QEL_PLUGIN_DIR, QEL_TEST_PLUGIN_DIR};
+    std::vector<std::string> suffixes{QEL_PLUGIN_SUFFIX};
+    if (const char* named = std::getenv("QEL_TEST_PLUGINS"); named != nullptr && *named != '\0') {
+        dirs.clear();
+        for (std::string rest = named; !rest.empty();) {
+            const std::size_t colon = rest.find(':');
+            dirs.push_back(rest.substr(0, colon));
+            rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+        }
+        suffixes = {".so", ".dll"};
+    }
     std::vector<std::string> paths;
-    for (const char* dir : {QEL_PLUGIN_DIR, QEL_TEST_PLUGIN_DIR}) {
+    for (const std::string& dir : dirs) {
         std::vector<std::string> found;
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(dir, error))
-            if (entry.path().extension() == QEL_PLUGIN_SUFFIX) found.push_back(entry.path().string());
+            if (std::find(suffixes.begin(), suffixes.end(), entry.path().extension()) != suffixes.end())
+                found.push_back(entry.path().string());
         std::sort(found.begin(), found.end());
         paths.insert(paths.end(), found.begin(), found.end());
     }

@@ -9,10 +9,12 @@
 #include "host/frame_slots.h"
 #include "host/loader.h"
 #include "tests/support/plugin_paths.h"
+#include "tests/tools/open_plugin.h"
 
+// A 32-bit Windows DLL too, in the 32-bit Linux build (see open_plugin.h).
 inline std::unique_ptr<PluginLibrary> loadPlugin(const std::string& path) {
     std::string error;
-    auto plugin = PluginLibrary::open(path, error);
+    auto plugin = openPlugin(path, error);
     EXPECT_TRUE(plugin) << error;
     return plugin;
 }
