@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "framework/host_words.h"
 #include "framework/platform.h"
 #include "framework/slots.h"
 
@@ -9,6 +10,28 @@ bool framePathReady(bool multiReady, const char* caption) {
     if (!multiReady)
         showMessage("pPlugObj->fMultiReady is false, setup for processing hasn't been done.", caption);
     return multiReady;
+}
+
+namespace {
+
+// Below 2^31: instantiate lets no larger frame through.
+std::size_t frameBytes(const VideoInfoStruct& videoInfo) {
+    return static_cast<std::size_t>(
+        frameByteCount(videoInfo.frameWidth, videoInfo.frameHeight, bytesPerPixelForDepth(videoInfo.bitDepth)));
+}
+
+}  // namespace
+
+bool mayBeHostFrame(const void* pFrame, const VideoInfoStruct& videoInfo) {
+    return mayBeFrameAddress(pFrame, frameBytes(videoInfo));
+}
+
+bool mayBeCopyRecord(const ProcessFrameCopyStruct* pFrameData, const VideoInfoStruct& videoInfo) {
+    if (!mayBeRecordAddress<ProcessFrameCopyStruct>(pFrameData) || pFrameData->numInputFrames == 0) return false;
+    // Only the list's first entry is read.
+    void* const* pInputs = pFrameData->InputFrames;
+    return mayBeAddressOf(pInputs, sizeof *pInputs, alignof(void*)) && mayBeHostFrame(pInputs[0], videoInfo) &&
+           mayBeHostFrame(pFrameData->OutputFrame, videoInfo);
 }
 
 bool prepareOwnSlots(MultiFrameStruct& multi, const OwnSlots& ownSlots, const VideoInfoStruct& videoInfo) {
@@ -40,7 +63,7 @@ bool openRenderEffect(ParamValue* pParams, std::uint32_t count, bool multiReady,
         showMessage("Error: pFrameData == NULL", "Qel_Multi");
         return false;
     }
-    // A small integer or a failed call's answer is no descriptor: nothing is read through it.
+    // A word that cannot be a descriptor is refused without a message.
     if (!mayBeRecordAddress<MultiFrameStruct>(pFrameData)) return false;
     if (pFrameData != pMulti) std::memcpy(pMulti, pFrameData, sizeof(MultiFrameStruct));
 
@@ -51,7 +74,8 @@ bool openRenderEffect(ParamValue* pParams, std::uint32_t count, bool multiReady,
     const FrameSlotStruct* pOut = pMulti->numOutputs != 0 ? pMulti->outputs[0] : nullptr;
     // The render reads and writes the instance's whole frame: a slot that
     // declares anything else may hold less.
-    if (!slotHoldsFrame(pIn, width, height, p) || !slotHoldsFrame(pOut, width, height, p)) {
+    const std::size_t bytes = frameBytes(videoInfo);
+    if (!slotHoldsFrame(pIn, width, height, p, bytes) || !slotHoldsFrame(pOut, width, height, p, bytes)) {
         showMessage("Error: No valid input data present", "Qel_Multi");
         return false;
     }

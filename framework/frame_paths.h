@@ -14,6 +14,11 @@
 // when the instance was never made ready.
 bool framePathReady(bool multiReady, const char* caption);
 
+// Whether a host's frame word, or a host's copy record with the two frame
+// words it holds, may be read and written for the instance's whole frame.
+bool mayBeHostFrame(const void* pFrame, const VideoInfoStruct& videoInfo);
+bool mayBeCopyRecord(const ProcessFrameCopyStruct* pFrameData, const VideoInfoStruct& videoInfo);
+
 // Points the descriptor at the instance's own slot records again and makes
 // input and output slot 0 ready for the instance's frame, slots 1 to 15
 // empty. False when a slot buffer cannot be had.
@@ -37,7 +42,7 @@ std::int32_t rowsPerBand(std::size_t rowBytes);
 template <class Def>
 FFWord PlugObj<Def>::processFrame(void* pFrame) {
     if (!framePathReady(fMultiReady, "processFrame Error")) return FF_FAIL;
-    if (pFrame == nullptr) return FF_FAIL;
+    if (!mayBeHostFrame(pFrame, fVideoInfo)) return FF_FAIL;
     clampParameters(fParams, N);
     if (!prepareOwnSlots(*fMulti, fOwnSlots, fVideoInfo)) return FF_FAIL;
     draw(static_cast<const std::uint8_t*>(pFrame), static_cast<std::uint8_t*>(pFrame));
@@ -47,10 +52,7 @@ FFWord PlugObj<Def>::processFrame(void* pFrame) {
 template <class Def>
 FFWord PlugObj<Def>::processFrameCopy(ProcessFrameCopyStruct* pFrameData) {
     if (!framePathReady(fMultiReady, "processFrameCopy Error")) return FF_FAIL;
-    if (pFrameData == nullptr || pFrameData->numInputFrames == 0 ||
-        pFrameData->InputFrames == nullptr || pFrameData->InputFrames[0] == nullptr ||
-        pFrameData->OutputFrame == nullptr)
-        return FF_FAIL;
+    if (!mayBeCopyRecord(pFrameData, fVideoInfo)) return FF_FAIL;
     clampParameters(fParams, N);
     if (!prepareOwnSlots(*fMulti, fOwnSlots, fVideoInfo)) return FF_FAIL;
     draw(static_cast<const std::uint8_t*>(pFrameData->InputFrames[0]),

@@ -5,6 +5,7 @@
 #include "framework/compose.h"
 #include "framework/frame_paths.h"
 #include "framework/freeframe.h"
+#include "framework/host_words.h"
 #include "framework/identity.h"
 #include "framework/instance.h"
 #include "framework/platform.h"

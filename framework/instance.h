@@ -8,6 +8,7 @@
 #include <new>
 
 #include "framework/freeframe.h"
+#include "framework/host_words.h"
 #include "framework/identity.h"
 #include "framework/renderer.h"
 
@@ -16,7 +17,8 @@ std::int32_t bytesPerPixelForDepth(std::uint32_t bitDepth);
 // width x height x bytes per pixel, or -1 when it reaches 2^31.
 std::int64_t frameByteCount(std::uint32_t width, std::uint32_t height, std::int32_t bytesPerPixel);
 // The bytes of a frame of the record's size, or -1 for a record that
-// instantiate refuses (none, a refused depth, a frame of 2^31 bytes or more).
+// instantiate refuses (a word that cannot be one, a refused depth, a frame of
+// 2^31 bytes or more).
 std::int64_t acceptedFrameBytes(const VideoInfoStruct* pVideoInfo);
 
 // The library's set of live instance handles; safe across host threads.
@@ -71,7 +73,7 @@ private:
 
 template <class Def>
 FFWord PlugObj<Def>::setParameter(const SetParameterStruct* pParam) {
-    if (pParam == nullptr || pParam->index >= N) return FF_FAIL;
+    if (!mayBeRecordAddress<SetParameterStruct>(pParam) || pParam->index >= N) return FF_FAIL;
     // The float travels in the low four bytes of the host's union.
     std::memcpy(&fParams[pParam->index].value, &pParam->value, sizeof(float));
     return FF_SUCCESS;

@@ -22,7 +22,7 @@ std::int64_t frameByteCount(std::uint32_t width, std::uint32_t height, std::int3
 }
 
 std::int64_t acceptedFrameBytes(const VideoInfoStruct* pVideoInfo) {
-    if (pVideoInfo == nullptr) return -1;
+    if (!mayBeRecordAddress<VideoInfoStruct>(pVideoInfo)) return -1;
     const std::int32_t p = bytesPerPixelForDepth(pVideoInfo->bitDepth);
     if (p == 0) return -1;
     return frameByteCount(pVideoInfo->frameWidth, pVideoInfo->frameHeight, p);

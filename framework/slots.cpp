@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "framework/host_words.h"
 #include "framework/slots.h"
 
 bool fillFrameSlot(FrameSlotStruct* pSlot, const void* pSource, std::int32_t width,
@@ -50,7 +51,7 @@ bool prepareSlotList(std::uint32_t& count, FrameSlotStruct* const* pSlots, const
 }
 
 bool slotHoldsFrame(const FrameSlotStruct* pSlot, std::int32_t width, std::int32_t height,
-                    std::int32_t bytesPerPixel) {
-    return mayBeRecordAddress<FrameSlotStruct>(pSlot) && pSlot->pData != nullptr &&
+                    std::int32_t bytesPerPixel, std::size_t bytes) {
+    return mayBeRecordAddress<FrameSlotStruct>(pSlot) && mayBeFrameAddress(pSlot->pData, bytes) &&
            pSlot->width == width && pSlot->height == height && pSlot->bytesPerPixel == bytesPerPixel;
 }

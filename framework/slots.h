@@ -2,6 +2,7 @@
 // checks a host's slot record must pass before a render reads or writes it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "framework/freeframe.h"
@@ -16,13 +17,7 @@ void releaseFrameSlot(FrameSlotStruct* pSlot);
 bool prepareSlotList(std::uint32_t& count, FrameSlotStruct* const* pSlots, const void* pSource,
                      std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel);
 
-// Whether a host's word may be the address of a record of type T: no platform
-// places a record in the first 64 KiB, and records are aligned for their type.
-template <class T>
-bool mayBeRecordAddress(const void* pRecord) {
-    const auto address = reinterpret_cast<std::uintptr_t>(pRecord);
-    return address >= 65536 && address % alignof(T) == 0;
-}
-// Whether a host's slot record holds a buffer for exactly this frame size.
+// Whether a host's slot word may be a slot record whose buffer holds exactly
+// this frame size, `bytes` in all.
 bool slotHoldsFrame(const FrameSlotStruct* pSlot, std::int32_t width, std::int32_t height,
-                    std::int32_t bytesPerPixel);
+                    std::int32_t bytesPerPixel, std::size_t bytes);

@@ -17,13 +17,10 @@ struct Shape {
     std::size_t bytes() const { return std::size_t(width) * std::size_t(height) * std::size_t(bytesPerPixel); }
 };
 
-enum class Word { kDescriptor, kMisaligned, kAllOnes };
-
 struct Case {
     const char* what;
     std::uint32_t depth;  // of a 40 x 30 instance
     Shape in, out;
-    Word word;
     FFWord result;
     const char* message;
 };
@@ -31,15 +28,13 @@ struct Case {
 const char kNoInput[] = "Qel_Multi: Error: No valid input data present\n";
 
 const Case kCases[] = {
-    {"matching slots, 24 bits", FF_DEPTH_24, {kW, kH, 3}, {kW, kH, 3}, Word::kDescriptor, FF_SUCCESS, ""},
-    {"matching slots, 32 bits", FF_DEPTH_32, {kW, kH, 4}, {kW, kH, 4}, Word::kDescriptor, FF_SUCCESS, ""},
-    {"small input slot", FF_DEPTH_24, {20, 15, 3}, {kW, kH, 3}, Word::kDescriptor, FF_FAIL, kNoInput},
-    {"small output slot", FF_DEPTH_24, {kW, kH, 3}, {20, 15, 3}, Word::kDescriptor, FF_FAIL, kNoInput},
-    {"narrower output pixel", FF_DEPTH_32, {kW, kH, 4}, {kW, kH, 3}, Word::kDescriptor, FF_FAIL, kNoInput},
-    {"taller input slot", FF_DEPTH_24, {kW, kH + 1, 3}, {kW, kH, 3}, Word::kDescriptor, FF_FAIL, kNoInput},
-    {"same bytes, other shape", FF_DEPTH_32, {kH, kW, 4}, {kW, kH, 4}, Word::kDescriptor, FF_FAIL, kNoInput},
-    {"descriptor off its alignment", FF_DEPTH_24, {kW, kH, 3}, {kW, kH, 3}, Word::kMisaligned, FF_FAIL, ""},
-    {"the word 0xFFFFFFFF", FF_DEPTH_24, {kW, kH, 3}, {kW, kH, 3}, Word::kAllOnes, FF_FAIL, ""},
+    {"matching slots, 24 bits", FF_DEPTH_24, {kW, kH, 3}, {kW, kH, 3}, FF_SUCCESS, ""},
+    {"matching slots, 32 bits", FF_DEPTH_32, {kW, kH, 4}, {kW, kH, 4}, FF_SUCCESS, ""},
+    {"small input slot", FF_DEPTH_24, {20, 15, 3}, {kW, kH, 3}, FF_FAIL, kNoInput},
+    {"small output slot", FF_DEPTH_24, {kW, kH, 3}, {20, 15, 3}, FF_FAIL, kNoInput},
+    {"narrower output pixel", FF_DEPTH_32, {kW, kH, 4}, {kW, kH, 3}, FF_FAIL, kNoInput},
+    {"taller input slot", FF_DEPTH_24, {kW, kH + 1, 3}, {kW, kH, 3}, FF_FAIL, kNoInput},
+    {"same bytes, other shape", FF_DEPTH_32, {kH, kW, 4}, {kW, kH, 4}, FF_FAIL, kNoInput},
 };
 
 class DescriptorSlots : public testing::TestWithParam<std::string> {};
@@ -56,16 +51,11 @@ TEST_P(DescriptorSlots, OnlyTheInstancesFrameSizeIsRendered) {
         FrameSlotStruct inSlot = frameSlot(hostIn.data(), c.in.width, c.in.height, c.in.bytesPerPixel);
         FrameSlotStruct outSlot = frameSlot(hostOut.data(), c.out.width, c.out.height, c.out.bytesPerPixel);
         MultiFrameStruct multi = oneSlotDescriptor(&inSlot, &outSlot);
-        // A copy one byte past an aligned address, for the misaligned word.
-        alignas(MultiFrameStruct) std::uint8_t shifted[sizeof multi + 1];
-        std::memcpy(shifted + 1, &multi, sizeof multi);
+        const MultiFrameStruct multiBefore = multi;
         const FrameSlotStruct inBefore = inSlot, outBefore = outSlot;
 
-        FFWord word = reinterpret_cast<FFWord>(&multi);
-        if (c.word == Word::kMisaligned) word = reinterpret_cast<FFWord>(shifted + 1);
-        if (c.word == Word::kAllOnes) word = 0xFFFFFFFFu;
         FFWord result = 0;
-        EXPECT_EQ(messagesOf([&] { result = plugin->call(FF_PROCESSMULTIFRAME, word, h); }), c.message);
+        EXPECT_EQ(messagesOf([&] { result = plugin->processMultiFrame(h, &multi); }), c.message);
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(hostIn, input);
         if (c.result == FF_FAIL) {
@@ -73,7 +63,7 @@ TEST_P(DescriptorSlots, OnlyTheInstancesFrameSizeIsRendered) {
         }
         EXPECT_EQ(std::memcmp(&inSlot, &inBefore, sizeof inSlot), 0);
         EXPECT_EQ(std::memcmp(&outSlot, &outBefore, sizeof outSlot), 0);
-        EXPECT_EQ(std::memcmp(shifted + 1, &multi, sizeof multi), 0);
+        EXPECT_EQ(std::memcmp(&multi, &multiBefore, sizeof multi), 0);
         EXPECT_EQ(plugin->deInstantiate(h), FF_SUCCESS);
     }
 }
