@@ -1,12 +1,14 @@
 // libFuzzer target: the input is a sequence of host calls against one plug-in
 // library, loaded from the path in QEL_FUZZ_PLUGIN. Beyond the sanitizers it
 // checks what a host relies on: instance codes refuse words that are not
-// live, a refused frame call leaves the host's frames as they were, code 16
+// live, every code refuses a word that cannot be the record or frame it takes,
+// a refused frame call leaves the host's frames as they were, code 16
 // renders exactly when both slots describe the instance's frame, numbers
 // come back in the low 32 bits, texts end inside their fields, and the
 // identity records keep their contents.
 #include <dlfcn.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -144,6 +146,30 @@ private:
         return kEdges[b % std::size(kEdges)];
     }
 
+    // A word where no record of `recordBytes` can be, nor a frame (for 0,
+    // which may hold no bytes): a small integer, a failed call's answer, or
+    // one whose record would end past the top of the address space.
+    FFWord unaddressable(std::size_t recordBytes) {
+        const std::uint8_t form = fIn.byte();
+        if (form % 3 == 0) return FF_FAIL;
+        if (form % 3 == 1 && recordBytes > 0) return FFWord{0} - (1 + form / 3 % recordBytes);
+        return fIn.u32() % 65536;
+    }
+
+    // A word the plug-ins must refuse where `record` belongs: null, a copy of
+    // it off its alignment, or an unaddressable word.
+    template <class T>
+    FFWord refusedRecordWord(const T& record) {
+        const std::uint8_t form = fIn.byte();
+        if (form % 4 == 0) return 0;
+        if (form % 4 == 1 && alignof(T) > 1) {
+            const std::size_t shift = 1 + form / 4 % (alignof(T) - 1);
+            std::memcpy(fMisaligned + shift, &record, sizeof record);
+            return reinterpret_cast<FFWord>(fMisaligned + shift);
+        }
+        return unaddressable(sizeof record);
+    }
+
     std::vector<FFWord> wordsWhere(bool live) const {
         std::vector<FFWord> words;
         for (const auto& [word, instance] : fInstances)
@@ -192,14 +218,15 @@ private:
         VideoInfoStruct info{dimension(), dimension(), 0, fIn.byte()};
         const std::uint8_t depth = fIn.byte();
         info.bitDepth = depth < 240 ? depth % 4 : fIn.u32();
-        const bool nullRecord = fIn.byte() == 0xFF;
+        const bool refusedWord = fIn.byte() >= 0xF8;
         const int bytesPerPixel = info.bitDepth == FF_DEPTH_24 ? 3 : info.bitDepth == FF_DEPTH_32 ? 4 : 0;
         const std::uint64_t pixels = std::uint64_t{info.frameWidth} * info.frameHeight;
         const std::uint64_t bytes = pixels * bytesPerPixel;
-        const bool refused = nullRecord || bytesPerPixel == 0 || pixels >= (1ull << 31) || bytes >= (1ull << 31);
+        const bool refused = refusedWord || bytesPerPixel == 0 || pixels >= (1ull << 31) || bytes >= (1ull << 31);
         // Large frames that pass the limit only slow the search down.
         if (!refused && (bytes > kMaxFrameBytes || fCreated == kMaxCreated)) return;
-        const FFWord result = call(FF_INSTANTIATE, nullRecord ? 0 : reinterpret_cast<FFWord>(&info), 0);
+        const FFWord result =
+            call(FF_INSTANTIATE, refusedWord ? refusedRecordWord(info) : reinterpret_cast<FFWord>(&info), 0);
         if (refused) {
             check(result == FF_FAIL, "instantiate accepted a refused record", FF_INSTANTIATE);
             return;
@@ -243,15 +270,15 @@ private:
         record.index = index();
         const float value = anyFloat();
         std::memcpy(&record.value, &value, sizeof value);
-        const std::uint8_t form = fIn.byte();
-        const FFWord parameter = form == 0xFF ? 0 : reinterpret_cast<FFWord>(&record);
+        const bool refusedWord = fIn.byte() >= 0xF8;
+        const FFWord parameter = refusedWord ? refusedRecordWord(record) : reinterpret_cast<FFWord>(&record);
         const SetParameterStruct before = record;
         const FFWord result = call(FF_SETPARAMETER, parameter, word);
         check(std::memcmp(&before, &record, sizeof record) == 0, "setParameter wrote into the host's record",
               FF_SETPARAMETER);
         expectRefusedIfNotLive(word, result, FF_SETPARAMETER);
         if (liveInstance(word) == nullptr) return;
-        const bool good = parameter != 0 && record.index < gNumParams;
+        const bool good = !refusedWord && record.index < gNumParams;
         check(result == (good ? FF_SUCCESS : FF_FAIL), "setParameter answer", FF_SETPARAMETER);
         if (!good) return;
         const FFWord stored = call(FF_GETPARAMETER, record.index | (fIn.u64() << 32), word);
@@ -305,11 +332,16 @@ private:
     void processFrame() {
         const FFWord word = instanceWord();
         std::vector<std::uint8_t> frame = frameFor(word, fIn.byte());
-        const bool null = fIn.byte() == 0xFF;
+        const std::uint8_t form = fIn.byte();
+        const bool refusedWord = form >= 0xF8;
+        const FFWord parameter =
+            form == 0xFF ? 0 : refusedWord ? unaddressable(0) : reinterpret_cast<FFWord>(frame.data());
         const std::vector<std::uint8_t> before = frame;
-        const FFWord result = call(FF_PROCESSFRAME, null ? 0 : reinterpret_cast<FFWord>(frame.data()), word);
+        const FFWord result = call(FF_PROCESSFRAME, parameter, word);
         expectRefusedIfNotLive(word, result, FF_PROCESSFRAME);
         check(result == FF_SUCCESS || result == FF_FAIL, "processFrame answer", FF_PROCESSFRAME);
+        if (refusedWord)
+            check(result == FF_FAIL, "processFrame accepted a word that cannot be a frame", FF_PROCESSFRAME);
         if (result == FF_FAIL) check(frame == before, "a refused processFrame changed the frame", FF_PROCESSFRAME);
     }
 
@@ -323,15 +355,27 @@ private:
         if (form & 1) list[0] = nullptr;
         ProcessFrameCopyStruct record{form & 2 ? fIn.u32() : 1u, form & 4 ? nullptr : list,
                                       form & 8 ? nullptr : (form & 16 ? input.data() : output.data())};
+        FFWord parameter = form & 32 ? 0 : reinterpret_cast<FFWord>(&record);
+        // One of the four words that should be addresses cannot be one.
+        const bool refusedWord = form & 64;
+        if (refusedWord) {
+            switch (fIn.byte() % 4) {
+            case 0: parameter = refusedRecordWord(record); break;
+            case 1: record.InputFrames = reinterpret_cast<void**>(refusedRecordWord(list[0])); break;
+            case 2: list[0] = reinterpret_cast<void*>(unaddressable(0)); break;
+            default: record.OutputFrame = reinterpret_cast<void*>(unaddressable(0)); break;
+            }
+        }
         const std::vector<std::uint8_t> inputBefore = input;
         const std::vector<std::uint8_t> outputBefore = output;
-        const FFWord result =
-            call(FF_PROCESSFRAMECOPY, form & 32 ? 0 : reinterpret_cast<FFWord>(&record), word);
+        const FFWord result = call(FF_PROCESSFRAMECOPY, parameter, word);
         expectRefusedIfNotLive(word, result, FF_PROCESSFRAMECOPY);
         check(result == FF_SUCCESS || result == FF_FAIL, "processFrameCopy answer", FF_PROCESSFRAMECOPY);
+        if (refusedWord)
+            check(result == FF_FAIL, "processFrameCopy accepted a word that cannot be an address", FF_PROCESSFRAMECOPY);
         if (record.OutputFrame != input.data())
             check(input == inputBefore, "processFrameCopy changed its input", FF_PROCESSFRAMECOPY);
-        if (liveInstance(word) == nullptr)
+        if (liveInstance(word) == nullptr || refusedWord)
             check(output == outputBefore, "a refused processFrameCopy changed the output", FF_PROCESSFRAMECOPY);
     }
 
@@ -382,6 +426,7 @@ private:
             slot.state = form & 1 ? static_cast<std::int32_t>(fIn.u32()) : SLOT_FRAME;
             slot.bytesPerPixel = shapes[k].bytesPerPixel;
             slot.pData = form & 4 ? nullptr : buffers[k].data();
+            if (form & 64) slot.pData = reinterpret_cast<void*>(unaddressable(0));
             slot.width = shapes[k].width;
             slot.height = shapes[k].height;
             slot.pAuxData = form & 32 ? buffers[0].data() : nullptr;
@@ -400,7 +445,7 @@ private:
 
         // The descriptor where a host keeps it, or one byte or more off its
         // alignment; or a word that is no address: 0, a small integer, a
-        // failed call's answer.
+        // failed call's answer, or an unaddressable word of any kind.
         alignas(MultiFrameStruct) std::uint8_t place[sizeof multi + alignof(MultiFrameStruct)];
         const std::uint8_t wordForm = fIn.byte();
         const std::size_t shift = wordForm >= 0xE0 && wordForm < 0xF0 ? 1 + wordForm % (alignof(MultiFrameStruct) - 1) : 0;
@@ -409,10 +454,11 @@ private:
         if (wordForm == 0xFF) parameter = 0;
         else if (wordForm == 0xFE) parameter = FF_FAIL;
         else if (wordForm >= 0xF0) parameter = 1 + fIn.u32() % 65535;
+        else if (wordForm >= 0xD8 && wordForm < 0xE0) parameter = unaddressable(sizeof multi);
 
         auto holdsFrame = [&](const FrameSlotStruct* pSlot) {
             const int k = pSlot == &slots[0] ? 0 : 1;
-            return pSlot != nullptr && pSlot->pData != nullptr && pInstance != nullptr &&
+            return pSlot != nullptr && pSlot->pData == buffers[k].data() && pInstance != nullptr &&
                    shapes[k] == Shape{static_cast<std::int32_t>(pInstance->width),
                                       static_cast<std::int32_t>(pInstance->height), pInstance->bytesPerPixel};
         };
@@ -445,22 +491,20 @@ private:
         if (fIn.byte() & 1) std::memset(pInfo->pluginName, fIn.byte(), sizeof pInfo->pluginName);
     }
 
-    // Any function code; words that are pointers only for codes that take no
-    // record (a host that passes garbage where a record belongs is at fault).
+    // Any function code; for a code that takes a record or frame, a word that
+    // cannot be one.
     void rawCall() {
         const std::uint8_t b = fIn.byte();
         const std::uint32_t code = b < 128 ? b % 24 : fIn.u32();
         const FFWord word = instanceWord();
         FFWord parameter = fIn.u64();
         switch (code) {
-        case FF_PROCESSFRAME: case FF_SETPARAMETER: case FF_INSTANTIATE: case FF_PROCESSFRAMECOPY:
-            parameter = 0;
-            break;
-        case FF_PROCESSMULTIFRAME:
-            parameter %= 65536;
-            break;
-        default:
-            break;
+        case FF_PROCESSFRAME: parameter = unaddressable(0); break;
+        case FF_SETPARAMETER: parameter = unaddressable(sizeof(SetParameterStruct)); break;
+        case FF_INSTANTIATE: parameter = unaddressable(sizeof(VideoInfoStruct)); break;
+        case FF_PROCESSFRAMECOPY: parameter = unaddressable(sizeof(ProcessFrameCopyStruct)); break;
+        case FF_PROCESSMULTIFRAME: parameter = unaddressable(sizeof(MultiFrameStruct)); break;
+        default: break;
         }
         const bool wasLive = liveInstance(word) != nullptr;
         const FFWord result = call(code, parameter, word);
@@ -471,10 +515,8 @@ private:
             if (wasLive) fInstances[word].live = false;
             break;
         case FF_PROCESSFRAME: case FF_SETPARAMETER: case FF_INSTANTIATE: case FF_PROCESSFRAMECOPY:
-            check(result == FF_FAIL, "a null record was accepted", code);
-            break;
         case FF_PROCESSMULTIFRAME:
-            check(result == FF_FAIL, "a word below 65536 was accepted as a descriptor", code);
+            check(result == FF_FAIL, "a word that cannot be a record or frame was accepted", code);
             break;
         case FF_GETINFO: case FF_GETPARAMETERNAME: case FF_GETEXTENDEDINFO: case FF_GETPARAMETERDISPLAY:
             break;
@@ -486,6 +528,8 @@ private:
     Reader& fIn;
     std::map<FFWord, Instance> fInstances;
     int fCreated = 0;
+    // Room for a copy of a record off its alignment.
+    alignas(std::max_align_t) std::uint8_t fMisaligned[sizeof(MultiFrameStruct) + alignof(std::max_align_t)];
 };
 
 }  // namespace
