@@ -24,7 +24,7 @@ const char kUsage[] =
     "usage: qel-host info PLUGIN\n"
     "       qel-host render PLUGIN [options]\n"
     "options of render:\n"
-    "  --input FILE         picture to process (PNG, JPEG, ...); default: the built-in test picture\n"
+    "  --input FILE         picture to process (PNG, JPEG or BMP); default: the built-in test picture\n"
     "  --size WxH           size of the built-in test picture (default 320x180)\n"
     "  --bits 24|32         frame depth (default 24)\n"
     "  --set NAME=VALUE     set a parameter by name or by index (repeatable)\n"

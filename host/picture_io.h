@@ -16,9 +16,13 @@ struct Picture {
 inline constexpr int kMaxPictureSide = 16384;
 inline constexpr long long kMaxPicturePixels = 64ll << 20;
 
-// Any format the image library reads (PNG, JPEG, BMP, GIF, ...). At 4 bytes per
-// pixel the fourth byte is the picture's alpha, 255 when it has none. A
-// picture beyond the limits above is refused from its header.
+// Why qel-host does not take a picture of this size ("with no pixels",
+// "larger than qel-host takes (...)"); empty when it does.
+std::string sizeRefusal(long long width, long long height);
+
+// A PNG, JPEG or BMP picture. At 4 bytes per pixel the fourth byte is the
+// picture's alpha, 255 when it has none. A picture without pixels or beyond
+// the limits above is refused from its header, and so is a BMP cut short.
 // False with a one-line reason in `error`.
 bool readPicture(const std::string& path, int bytesPerPixel, Picture& picture, std::string& error);
 
