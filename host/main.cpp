@@ -6,6 +6,7 @@
 // Exit status: 0 done, 1 the work failed, 2 a bad command line.
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -157,6 +158,14 @@ long parseCount(const std::string& text, const char* option, long low, long high
     return value;
 }
 
+// One side of --size; -1 if it is no whole number. Its limits are a picture's.
+long long parseSide(const std::string& text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return -1;
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    return errno == 0 ? value : LLONG_MAX;
+}
+
 RenderOptions parseRenderOptions(int argc, char** argv, int first) {
     RenderOptions options;
     for (int i = first; i < argc; ++i) {
@@ -172,9 +181,14 @@ RenderOptions parseRenderOptions(int argc, char** argv, int first) {
             options.fInput = value;
         } else if (option == "--size") {
             const std::size_t x = value.find('x');
-            if (x == std::string::npos) usageError("--size needs WIDTHxHEIGHT, got \"" + value + "\"");
-            options.fWidth = static_cast<int>(parseCount(value.substr(0, x), "--size", 1, 65535));
-            options.fHeight = static_cast<int>(parseCount(value.substr(x + 1), "--size", 1, 65535));
+            const long long width = x == std::string::npos ? -1 : parseSide(value.substr(0, x));
+            const long long height = x == std::string::npos ? -1 : parseSide(value.substr(x + 1));
+            if (width < 0 || height < 0)
+                usageError("--size needs WIDTHxHEIGHT in whole numbers, got \"" + value + "\"");
+            const std::string refusal = sizeRefusal(width, height);
+            if (!refusal.empty()) fail("--size " + value + " gives a picture " + refusal);
+            options.fWidth = static_cast<int>(width);
+            options.fHeight = static_cast<int>(height);
             options.fSizeGiven = true;
         } else if (option == "--bits") {
             if (value != "24" && value != "32") usageError("--bits must be 24 or 32, got \"" + value + "\"");

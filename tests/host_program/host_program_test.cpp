@@ -323,8 +323,11 @@ TEST_F(HostProgram, BadInputGetsOneLineAndNoOutput) {
     const Case cases[] = {
         {{"render", text}, 1, "cannot load " + text},
         {{"info", QEL_NO_PLUGMAIN}, 1, std::string(QEL_NO_PLUGMAIN) + " has no plugMain"},
-        {{"render", kTestPlugin, "--size", "30000x30000"}, 1,
-         "QelTestInvert refuses 30000x30000 frames at 24 bits"},
+        {{"render", kTestPlugin, "--size", "20000x20000"}, 1,
+         "--size 20000x20000 gives a picture larger than qel-host takes (16384 pixels on a side"},
+        {{"render", kTestPlugin, "--size", "8193x8192"}, 1, "--size 8193x8192 gives a picture larger"},
+        {{"render", kTestPlugin, "--size", "0x0"}, 1, "--size 0x0 gives a picture with no pixels"},
+        {{"render", kTestPlugin, "--size", "20x"}, 2, "--size needs WIDTHxHEIGHT in whole numbers"},
         {{"render", kTestPlugin, "--bits", "16"}, 2, "--bits must be 24 or 32"},
         {{"render", kTestPlugin, "--set", "Volume=1"}, 1, "no parameter named \"Volume\" in QelTestInvert"},
         {{"render", kTestPlugin, "--set", "3=1"}, 1, "no parameter with index 3: QelTestInvert has 3"},
@@ -376,6 +379,9 @@ TEST_F(HostProgram, RefusalsOfThePlugin) {
     const Outcome deep = run({"render", QEL_REFUSING_PLUGIN, "--bits", "32", "--output", output});
     EXPECT_EQ(deep.fStatus, 1);
     EXPECT_EQ(deep.fErr, "qel-host: QelRefusing does not take 32-bit frames\n");
+    const Outcome wide = run({"render", QEL_REFUSING_PLUGIN, "--size", "5000x2", "--output", output});
+    EXPECT_EQ(wide.fStatus, 1);
+    EXPECT_EQ(wide.fErr, "qel-host: QelRefusing refuses 5000x2 frames at 24 bits\n");
 
     // Its message-box line passes through, then the host says what failed.
     for (const char* path : {"inplace", "copy", "multi"}) {

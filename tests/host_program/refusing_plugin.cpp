@@ -1,5 +1,5 @@
-// A plug-in that takes 24-bit frames only and fails every frame after showing
-// a message, for the host program's error paths.
+// A plug-in that takes 24-bit frames up to 4096 pixels wide only and fails
+// every frame after showing a message, for the host program's error paths.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -32,10 +32,12 @@ extern "C" QEL_EXPORT QEL_ENTRY FFWord QEL_CALL plugMain(std::uint32_t code, FFW
     case FF_GETPARAMETERNAME: return reinterpret_cast<FFWord>(gName);
     case FF_GETPARAMETERDEFAULT: return pattern(0.5f);
     case FF_GETPLUGINCAPS: return static_cast<std::uint32_t>(parameter) == 1 ? 1 : 0;
-    case FF_INSTANTIATE:
-        return reinterpret_cast<const VideoInfoStruct*>(parameter)->bitDepth == FF_DEPTH_24
+    case FF_INSTANTIATE: {
+        const auto* pVideoInfo = reinterpret_cast<const VideoInfoStruct*>(parameter);
+        return pVideoInfo->bitDepth == FF_DEPTH_24 && pVideoInfo->frameWidth <= 4096
                    ? reinterpret_cast<FFWord>(&gInstance)
                    : FF_FAIL;
+    }
     case FF_PROCESSFRAME:
     case FF_PROCESSFRAMECOPY:
     case FF_PROCESSMULTIFRAME:
