@@ -220,6 +220,9 @@ void applySetting(const OpenPlugin& open, FFWord instance, const std::string& se
     if (equals == std::string::npos) usageError("--set needs NAME=VALUE, got \"" + setting + "\"");
     const std::string key = setting.substr(0, equals);
     const std::string text = setting.substr(equals + 1);
+    // strtof passes over blanks before a number; those after it go here.
+    const std::size_t last = text.find_last_not_of(" \t\n\v\f\r");
+    const std::string number = text.substr(0, last == std::string::npos ? 0 : last + 1);
     const std::uint32_t count = plugin.numParameters();
 
     std::uint32_t index = count;
@@ -238,8 +241,8 @@ void applySetting(const OpenPlugin& open, FFWord instance, const std::string& se
 
     const std::string name = std::to_string(index) + " (" + plugin.parameterName(index) + ")";
     char* pEnd = nullptr;
-    const float value = std::strtof(text.c_str(), &pEnd);
-    if (text.empty() || *pEnd != '\0' || !std::isfinite(value))
+    const float value = std::strtof(number.c_str(), &pEnd);
+    if (number.empty() || *pEnd != '\0' || !std::isfinite(value))
         fail("value \"" + text + "\" for parameter " + name + " is not a number");
     if (value < 0.0f || value > 1.0f)
         fail("value \"" + text + "\" for parameter " + name + " is outside 0 to 1");

@@ -207,6 +207,7 @@ TEST_F(HostProgram, SetsParametersByNameAndByIndex) {
     const std::string byName = render(kTestPlugin, {"--size", "16x10", "--set", "FX Amount=0.5"});
     const std::string byIndex = render(kTestPlugin, {"--size", "16x10", "--set", "2=0.5"});
     EXPECT_EQ(byName, byIndex);
+    EXPECT_EQ(render(kTestPlugin, {"--size", "16x10", "--set", "2= 0.5\t"}), byIndex);
     EXPECT_NE(decode(byName), picture);
     EXPECT_NE(decode(byName), builtInPicture(16, 10, true));
 }
@@ -334,6 +335,7 @@ TEST_F(HostProgram, BadInputGetsOneLineAndNoOutput) {
         {{"render", kTestPlugin, "--set", "FX Amount=half"}, 1,
          "value \"half\" for parameter 2 (FX Amount) is not a number"},
         {{"render", kTestPlugin, "--set", "1=nan"}, 1, "is not a number"},
+        {{"render", kTestPlugin, "--set", "1= "}, 1, "value \" \" for parameter 1 (Mix) is not a number"},
         {{"render", kTestPlugin, "--set", "FX Amount=0x10"}, 1,
          "value \"0x10\" for parameter 2 (FX Amount) is outside 0 to 1"},
         {{"render", kTestPlugin, "--set", "1=-5"}, 1, "value \"-5\" for parameter 1 (Mix) is outside 0 to 1"},
