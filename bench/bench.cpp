@@ -8,6 +8,7 @@
 // QEL_KERNEL_LEVEL) and one table of medians.
 #include <benchmark/benchmark.h>
 
+#include <cfenv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -141,6 +142,18 @@ void processMultiFrame(benchmark::State& state, const PluginLibrary* plugin, int
     for (auto _ : state) checkResult(state, run());
 }
 
+// A cheap call, where entering plugMain shows: code 9, a thousand calls a
+// timing, so the milliseconds read as microseconds a call. The host thread
+// calls in `rounding`.
+void getParameter(benchmark::State& state, const PluginLibrary* plugin, int rounding) {
+    Instance instance(*plugin, 4);
+    if (!instance.ok(state)) return;
+    std::fesetround(rounding);
+    for (auto _ : state)
+        for (int i = 0; i < 1000; ++i) benchmark::DoNotOptimize(plugin->call(FF_GETPARAMETER, 0, instance.handle));
+    std::fesetround(FE_TONEAREST);
+}
+
 void instantiate(benchmark::State& state, const PluginLibrary* plugin, int bpp) {
     for (auto _ : state) {
         const FFWord handle = plugin->instantiate(kWidth, kHeight, depthCode(bpp));
@@ -198,6 +211,10 @@ void registerAll() {
     for (const char* name : kFamilyPlugins)
         if (const PluginLibrary* plugin = library(name))
             add(std::string("instantiate ") + name + " 32", instantiate, plugin, 4);
+    if (const PluginLibrary* plugin = library("QelAurora1")) {
+        add("code 9 x 1000 QelAurora1", getParameter, plugin, FE_TONEAREST);
+        add("code 9 x 1000 QelAurora1 downward", getParameter, plugin, FE_DOWNWARD);
+    }
     if (const PluginLibrary* plugin = library("QelAuroraStorm1"))
         add("noise rebuild QelAuroraStorm1 32", noiseRebuild, plugin);
 }
