@@ -5,15 +5,18 @@
 #include <cstdint>
 #include <cstring>
 
+#include "framework/float_environment.h"
 #include "framework/frame_paths.h"
 #include "framework/freeframe.h"
 #include "framework/identity.h"
 #include "framework/instance.h"
 
 // Plug-in code is built without exceptions (cmake/QelPlugin.cmake): nothing
-// thrown can leave plugMain.
+// thrown can leave plugMain. Never inlined into plugMain: built without
+// -frounding-math, the compiler could otherwise move floating-point work
+// across the switch of environments there.
 template <class Def>
-FFWord plugMainFor(std::uint32_t functionCode, FFWord parameter, FFWord instance) {
+[[gnu::noinline]] FFWord plugMainFor(std::uint32_t functionCode, FFWord parameter, FFWord instance) {
     static_assert(definitionIsValid<Def>(), "identifier, name or parameter table out of bounds");
     using Obj = PlugObj<Def>;
     constinit static PlugInfoStruct sPlugInfo = plugInfoFor(Def::kIdentity);
@@ -83,11 +86,13 @@ FFWord plugMainFor(std::uint32_t functionCode, FFWord parameter, FFWord instance
 }
 
 // The library's one export; its calling convention, visibility and stack
-// realignment come from the platform layer.
+// realignment come from the platform layer. Every function code runs in our
+// floating-point environment.
 #include "platform/export.h"
 
 #define QEL_PLUGIN(Definition)                                                          \
     extern "C" QEL_EXPORT QEL_ENTRY FFWord QEL_CALL plugMain(                           \
         std::uint32_t functionCode, FFWord parameter, FFWord instance) {                \
+        const FloatEnvironmentGuard ourEnvironment;                                     \
         return plugMainFor<Definition>(functionCode, parameter, instance);              \
     }
