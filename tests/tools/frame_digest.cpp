@@ -1,16 +1,23 @@
-// Prints digests of frames a plug-in draws from the built-in test picture, so
-// builds for other platforms and word sizes can be compared byte for byte.
+// Prints what a host reads from a plug-in and digests of frames it draws from
+// the built-in test picture, so builds for other platforms and word sizes can
+// be compared byte for byte.
 //
 //   qel-frame-digest PLUGIN...
+//   qel-frame-digest --kernel-level
 //
-// For each plug-in, at 24 and 32 bits, with the defaults and with a second
-// fixed parameter set: three frames through each of the three frame paths.
+// For each plug-in, its information as `qel-host info` prints it, then at 24
+// and 32 bits, with the defaults and with a second fixed parameter set: three
+// frames through each of the three frame paths. --kernel-level prints
+// "kernel level NAME", the level a library loaded here and now runs (the
+// processor and QEL_KERNEL_LEVEL decide, by the libraries' own code).
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "framework/cpu.h"
 #include "host/frame_slots.h"
+#include "host/plugin_info.h"
 #include "host/test_picture.h"
 #include "tests/tools/open_plugin.h"
 
@@ -22,13 +29,6 @@ std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
     return hash;
 }
 
-const char* pluginName(const PluginLibrary& plugin) {
-    static char name[17];
-    for (int i = 0; i < 16; ++i) name[i] = static_cast<char>(plugin.getInfo()->pluginName[i]);
-    name[16] = '\0';
-    return name;
-}
-
 bool digest(const std::string& path) {
     std::string error;
     auto plugin = openPlugin(path, error);
@@ -36,8 +36,10 @@ bool digest(const std::string& path) {
         std::fprintf(stderr, "qel-frame-digest: %s\n", error.c_str());
         return false;
     }
+    printPluginInfo(*plugin);
     constexpr int kWidth = 67, kHeight = 41;
-    const char* name = pluginName(*plugin);
+    const std::string text = fixedText(plugin->getInfo()->pluginName, 16);
+    const char* name = text.c_str();
     const std::uint32_t count = plugin->numParameters();
     for (std::uint32_t depth : {FF_DEPTH_24, FF_DEPTH_32}) {
         const int bpp = depth == FF_DEPTH_24 ? 3 : 4;
@@ -86,8 +88,12 @@ bool digest(const std::string& path) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: qel-frame-digest PLUGIN...\n");
+        std::fprintf(stderr, "usage: qel-frame-digest PLUGIN...\n       qel-frame-digest --kernel-level\n");
         return 2;
+    }
+    if (argc == 2 && std::string(argv[1]) == "--kernel-level") {
+        std::printf("kernel level %s\n", kernelLevelName(chosenKernelLevel()));
+        return 0;
     }
     bool ok = true;
     for (int i = 1; i < argc; ++i) ok = digest(argv[i]) && ok;
