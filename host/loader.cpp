@@ -80,22 +80,25 @@ PluginLibrary::~PluginLibrary() {
 
 #if defined(__i386__)
 FFWord PluginLibrary::callOffAlignment(const void* pPlugMain, std::uint32_t functionCode, FFWord parameter,
-                                       FFWord instance) {
+                                       FFWord instance, std::int32_t* pPopped) {
     const std::uint32_t words[4] = {reinterpret_cast<std::uint32_t>(pPlugMain), functionCode, parameter, instance};
     FFWord result;
+    std::uint32_t before, after;
     // Three words pushed from a 16-byte boundary; esi, which both conventions
     // keep, brings back the stack whoever pops the arguments.
     asm volatile(
         "mov %%esp, %%esi\n\t"
         "and $-16, %%esp\n\t"
-        "pushl 12(%1)\n\t"
-        "pushl 8(%1)\n\t"
-        "pushl 4(%1)\n\t"
-        "call *(%1)\n\t"
+        "pushl 12(%3)\n\t"
+        "pushl 8(%3)\n\t"
+        "pushl 4(%3)\n\t"
+        "call *(%3)\n\t"
+        "mov %%esp, %%edx\n\t"
         "mov %%esi, %%esp"
-        : "=a"(result)
+        : "=a"(result), "=&S"(before), "=&d"(after)
         : "r"(words)
-        : "ecx", "edx", "esi", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "memory", "cc");
+        : "ecx", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "memory", "cc");
+    if (pPopped != nullptr) *pPopped = static_cast<std::int32_t>(after - ((before & ~15u) - 12));
     return result;
 }
 #endif

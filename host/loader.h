@@ -42,9 +42,10 @@ public:
     // Calls a 32-bit plugMain, __cdecl or __stdcall, with the stack 4 bytes
     // off the 16-byte alignment GCC keeps, as a host built by another
     // compiler may call it: a library that does not realign the stack before
-    // its vector code faults on an aligned access.
+    // its vector code faults on an aligned access. `pPopped`, when given,
+    // receives how many bytes of arguments the callee popped.
     static FFWord callOffAlignment(const void* pPlugMain, std::uint32_t functionCode, FFWord parameter,
-                                   FFWord instance);
+                                   FFWord instance, std::int32_t* pPopped = nullptr);
 #endif
 
     const PlugInfoStruct* getInfo() const;

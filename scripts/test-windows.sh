@@ -98,7 +98,7 @@ echo "== the host-level suites over every plug-in, through the PE32 test loader 
 QEL_TEST_PLUGINS="$QEL_ROOT/build-windows-i686/plugins:$QEL_ROOT/build-windows-i686/test-plugins" \
     run_i686 tests/qel_host_tests --gtest_brief=1 --gtest_filter='AllPlugins/*:-AllPlugins/Threads.*'
 
-echo "== the PE32 test loader refuses a missing import, a truncated file and a file that is no PE32 DLL"
+echo "== the PE32 test loader refuses what Windows would not load or run"
 refused="$QEL_ROOT/build-windows-i686/refused"
 mkdir -p "$refused"
 dll="$QEL_ROOT/build-windows-i686/plugins/QelAurora1.dll"
@@ -106,12 +106,34 @@ perl -0777 -pe 's/MessageBoxA\0/MessageBoxX\0/' "$dll" >"$refused/import.dll"
 head -c "$(($(stat -c %s "$dll") / 2))" "$dll" >"$refused/truncated.dll"
 cp "$i686/plugins/QelAurora1.so" "$refused/elf.dll"
 cp "$QEL_ROOT/build-windows-x86_64/plugins/QelAurora1.dll" "$refused/x86_64.dll"
+# plugMain returning with `ret` where it has `ret $0xc`, as a __cdecl one would:
+# every `ret $0xc` from plugMain on (it is the last such function in .text).
+objdump=i686-w64-mingw32-objdump
+base="$("$objdump" -p "$dll" | awk '$1 == "ImageBase" { print $2 }')"
+plugmain="$("$objdump" -p "$dll" | awk '/\+base\[ *1\]/ { print $(NF - 2) }')"
+read -r text_address text_offset < <("$objdump" -h "$dll" | awk '$2 == ".text" { print $4, $6 }')
+cp "$dll" "$refused/cdecl.dll"
+for at in $("$objdump" -d --start-address=$((0x$base + 0x$plugmain)) "$dll" |
+    awk 'NF > 2 && $(NF - 1) == "ret" && $NF == "$0xc" { sub(":", "", $1); print $1 }'); do
+    printf '\xc3\x90\x90' | dd of="$refused/cdecl.dll" bs=1 seek=$((0x$at - 0x$text_address + 0x$text_offset)) \
+        conv=notrunc status=none
+done
+# A plugMain that writes to the DLL's read-only data.
+printf '%s\n' 'extern "C" const char kName[16] = "QelReadOnly";' \
+    'extern "C" unsigned __stdcall plugMain(unsigned, unsigned, unsigned) {' \
+    '    const_cast<volatile char*>(kName)[0] = 0;' \
+    '    return 0;' \
+    '}' >"$refused/read_only.cpp"
+i686-w64-mingw32-g++-posix -O2 -shared -static -s -Wl,--disable-stdcall-fixup -o "$refused/read_only.dll" \
+    "$refused/read_only.cpp" "$QEL_ROOT/platform/plugin32.def"
 # FILE, then the reason the loader must give for it in one line (a pattern).
 cases=(
     import.dll 'imports USER32\.dll!MessageBoxX, for which the loader has no stand-in'
     truncated.dll 'truncated: section \.[a-z]+ ends past the end of the file'
     elf.dll 'not a PE32 DLL: it does not start with "MZ"'
     x86_64.dll 'not a PE32 DLL: machine 0x8664, not i386'
+    cdecl.dll 'plugMain pops 0 bytes of arguments, not its 12'
+    read_only.dll 'writes to read-only memory at RVA 0x[0-9a-f]+ in section \.rdata'
 )
 status=0
 for ((i = 0; i < ${#cases[@]}; i += 2)); do

@@ -91,6 +91,10 @@ struct SectionHeader {
     std::uint32_t characteristics;
 };
 static_assert(sizeof(SectionHeader) == 40);
+// A section's characteristics: how Windows maps it.
+inline constexpr std::uint32_t kSectionExecute = 0x20000000u;
+inline constexpr std::uint32_t kSectionRead = 0x40000000u;
+inline constexpr std::uint32_t kSectionWrite = 0x80000000u;
 
 // A block of base relocations: one page's, followed by 16-bit entries whose
 // top 4 bits are the type and low 12 bits the offset within the page.

@@ -1,6 +1,9 @@
 #include "tests/pe32/pe32_library.h"
 
+#include <signal.h>
 #include <sys/mman.h>
+#include <ucontext.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +15,7 @@
 #include <iterator>
 #include <vector>
 
+#include "framework/freeframe.h"
 #include "host/loader.h"
 #include "tests/pe32/pe32_format.h"
 #include "tests/pe32/stand_ins.h"
@@ -24,6 +28,14 @@ using TlsCallback = void(QEL_WINAPI*)(void* pModule, std::uint32_t reason, void*
 
 // Far more than any plug-in needs; a larger size is a damaged header.
 constexpr std::uint32_t kMaxImageSize = 256u << 20;
+constexpr std::uint32_t kPageSize = 4096;
+// plugMain's three 32-bit words, which a __stdcall callee pops.
+constexpr std::int32_t kPlugMainArguments = 12;
+
+// The libraries loaded, for the fault handler and the memory stand-ins.
+Library* gLoaded[16]{};
+struct sigaction gPreviousFaultAction {};
+bool gFaultHandlerInstalled = false;
 
 // Bounds-checked reads from the file as read or from the mapped image, at
 // offsets that come from the file and so may point anywhere.
@@ -66,6 +78,10 @@ std::string sectionName(const SectionHeader& section, std::size_t index) {
     std::string number = std::to_string(index);
     number.insert(number.begin(), '#');
     return number;
+}
+
+std::uint32_t sectionSize(const SectionHeader& section) {
+    return section.virtualSize != 0 ? section.virtualSize : section.sizeOfRawData;
 }
 
 struct Headers {
@@ -157,7 +173,7 @@ bool mapSections(const std::vector<std::uint8_t>& file, const Headers& headers, 
     std::memcpy(pImage, file.data(), headers.optional.sizeOfHeaders);
     for (std::size_t i = 0; i < headers.sections.size(); ++i) {
         const SectionHeader& section = headers.sections[i];
-        const std::uint32_t size = section.virtualSize != 0 ? section.virtualSize : section.sizeOfRawData;
+        const std::uint32_t size = sectionSize(section);
         if (!image.contains(section.virtualAddress, size)) {
             fault = "section " + sectionName(section, i) + " lies outside the image";
             return false;
@@ -324,6 +340,26 @@ bool imageOffset(const std::uint8_t* pImage, std::uint32_t imageSize, std::uint3
     return Bytes(pImage, imageSize).contains(offset, length);
 }
 
+// What Windows maps a section as, from its characteristics: the headers and
+// any page no section covers are read-only.
+int sectionProtection(const SectionHeader& section) {
+    int protection = 0;
+    if ((section.characteristics & kSectionRead) != 0) protection |= PROT_READ;
+    if ((section.characteristics & kSectionWrite) != 0) protection |= PROT_READ | PROT_WRITE;
+    if ((section.characteristics & kSectionExecute) != 0) protection |= PROT_READ | PROT_EXEC;
+    return protection;
+}
+
+// Writes `text` to standard error unbuffered, as a fault handler may.
+void writeLine(const char* pText) {
+    const std::size_t length = std::strlen(pText);
+    for (std::size_t done = 0; done < length;) {
+        const ssize_t written = write(STDERR_FILENO, pText + done, length - done);
+        if (written <= 0) return;
+        done += static_cast<std::size_t>(written);
+    }
+}
+
 struct TlsSetUp {
     void* const* pCallbacks = nullptr;  // null-terminated, in the image
     std::uint32_t index = 0;
@@ -394,12 +430,17 @@ std::unique_ptr<Library> Library::load(const std::string& path, std::string& err
     const OptionalHeader& optional = headers.optional;
 
     std::unique_ptr<Library> library(new Library());
-    void* pMapping = mmap(nullptr, optional.sizeOfImage, PROT_READ | PROT_WRITE | PROT_EXEC,
-                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    std::size_t slot = 0;
+    while (slot < std::size(gLoaded) && gLoaded[slot] != nullptr) ++slot;
+    if (slot == std::size(gLoaded)) return fail("too many DLLs loaded at once");
+    library->fPath = path;
+    // Writable until the loader's own writes are done.
+    void* pMapping = mmap(nullptr, optional.sizeOfImage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pMapping == MAP_FAILED)
         return fail("cannot map " + std::to_string(optional.sizeOfImage) + " bytes: " + std::strerror(errno));
     library->fImage = static_cast<std::uint8_t*>(pMapping);
     library->fImageSize = optional.sizeOfImage;
+    gLoaded[slot] = library.get();
     std::uint8_t* pImage = library->fImage;
 
     std::uint32_t plugMainRva = 0;
@@ -421,6 +462,29 @@ std::unique_ptr<Library> Library::load(const std::string& path, std::string& err
     library->fTlsIndex = tls.index;
     library->fTlsBlock = tls.pBlock;
 
+    // Then each page as Windows maps it, before any of the DLL's code runs.
+    std::vector<std::uint8_t>& pages = library->fPageProtections;
+    pages.assign((optional.sizeOfImage + kPageSize - 1) / kPageSize, PROT_READ);
+    for (std::size_t i = 0; i < headers.sections.size(); ++i) {
+        const SectionHeader& section = headers.sections[i];
+        const std::uint32_t size = sectionSize(section);
+        if (size == 0) continue;
+        library->fSections.push_back({sectionName(section, i), section.virtualAddress, size});
+        for (std::uint32_t page = section.virtualAddress / kPageSize;
+             page <= (section.virtualAddress + size - 1) / kPageSize; ++page)
+            pages[page] = static_cast<std::uint8_t>(sectionProtection(section));
+    }
+    if (!protect(pImage, optional.sizeOfImage, -1))
+        return fail(std::string("cannot protect its pages: ") + std::strerror(errno));
+    if (!gFaultHandlerInstalled) {
+        struct sigaction action {};
+        action.sa_sigaction = onFault;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGSEGV, &action, &gPreviousFaultAction);
+        gFaultHandlerInstalled = true;
+    }
+
     // For either reason the TLS callbacks run first, then the entry point.
     library->fAttached = true;
     library->runTlsCallbacks(kProcessAttach);
@@ -428,6 +492,12 @@ std::unique_ptr<Library> Library::load(const std::string& path, std::string& err
     if (library->fEntryPoint != nullptr &&
         reinterpret_cast<EntryPoint>(library->fEntryPoint)(pImage, kProcessAttach, nullptr) == 0)
         return fail("its entry point refused process attach");
+    // A host's first question: here also whether plugMain pops its arguments.
+    std::int32_t popped = 0;
+    PluginLibrary::callOffAlignment(library->fPlugMain, FF_GETINFO, 0, 0, &popped);
+    if (popped != kPlugMainArguments)
+        return fail("plugMain pops " + std::to_string(popped) + " bytes of arguments, not its " +
+                    std::to_string(kPlugMainArguments));
     return library;
 }
 
@@ -446,11 +516,76 @@ Library::~Library() {
         std::free(fTlsBlock);
     }
     if (fImage != nullptr) munmap(fImage, fImageSize);
+    for (Library*& pLoaded : gLoaded)
+        if (pLoaded == this) pLoaded = nullptr;
 }
 
 std::uint32_t Library::callPlugMain(std::uint32_t functionCode, std::uint32_t parameter,
                                     std::uint32_t instance) const {
-    return PluginLibrary::callOffAlignment(fPlugMain, functionCode, parameter, instance);
+    std::int32_t popped = 0;
+    const std::uint32_t result =
+        PluginLibrary::callOffAlignment(fPlugMain, functionCode, parameter, instance, &popped);
+    // On Windows the host's stack would now be off: stop here, as it would.
+    if (popped != kPlugMainArguments) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s: plugMain popped %d bytes of arguments, not its %d, for function code %u\n",
+                     program_invocation_short_name, fPath.c_str(), popped, kPlugMainArguments, functionCode);
+        std::exit(1);
+    }
+    return result;
+}
+
+Library* Library::holding(const void* pAddress) {
+    const auto address = reinterpret_cast<std::uintptr_t>(pAddress);
+    for (Library* pLibrary : gLoaded)
+        if (pLibrary != nullptr && address - reinterpret_cast<std::uintptr_t>(pLibrary->fImage) < pLibrary->fImageSize)
+            return pLibrary;
+    return nullptr;
+}
+
+int Library::protectionAt(const void* pAddress) {
+    const Library* pLibrary = holding(pAddress);
+    if (pLibrary == nullptr) return -1;
+    return pLibrary->fPageProtections[(static_cast<const std::uint8_t*>(pAddress) - pLibrary->fImage) / kPageSize];
+}
+
+bool Library::protect(const void* pAddress, std::uint32_t size, int protection) {
+    Library* pLibrary = holding(pAddress);
+    if (pLibrary == nullptr || size == 0) return false;
+    const auto offset = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(pAddress) - pLibrary->fImage);
+    const std::uint32_t first = offset / kPageSize;
+    const std::uint32_t end = first + (size - 1) / kPageSize + 1;
+    std::vector<std::uint8_t>& pages = pLibrary->fPageProtections;
+    if (end > pages.size()) return false;
+    for (std::uint32_t page = first; page < end; ++page) {
+        if (protection >= 0) pages[page] = static_cast<std::uint8_t>(protection);
+        if (mprotect(pLibrary->fImage + page * kPageSize, kPageSize, pages[page]) != 0) return false;
+    }
+    return true;
+}
+
+// A fault in a loaded image is the DLL's: one line says where, and the
+// process stops with status 1. Any other fault is left to the handler before.
+void Library::onFault(int, siginfo_t* pInfo, void* pContext) {
+    const Library* pLibrary = holding(pInfo->si_addr);
+    if (pLibrary == nullptr) {
+        sigaction(SIGSEGV, &gPreviousFaultAction, nullptr);
+        return;  // the fault happens again, for the handler before
+    }
+    const auto rva = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(pInfo->si_addr) - pLibrary->fImage);
+    const char* pSection = "the headers";
+    for (const Section& section : pLibrary->fSections)
+        if (rva - section.rva < section.size) pSection = section.name.c_str();
+    // Bit 1 of the page fault's error code marks a write.
+    const auto* pUser = static_cast<const ucontext_t*>(pContext);
+    const bool write = (pUser->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+    char line[512];
+    std::snprintf(line, sizeof line, "%s: %s: %s RVA 0x%x in section %s\n", program_invocation_short_name,
+                  pLibrary->fPath.c_str(),
+                  write ? "writes to read-only memory at" : "runs code that is not executable at", rva, pSection);
+    std::fflush(stdout);
+    writeLine(line);
+    _exit(1);
 }
 
 }  // namespace pe32

@@ -2,6 +2,7 @@
 
 #include <asm/ldt.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <iterator>
 
 #include "tests/pe32/pe32_format.h"
+#include "tests/pe32/pe32_library.h"
 
 static_assert(sizeof(void*) == 4, "the PE32 test loader runs in 32-bit processes only");
 
@@ -133,9 +135,10 @@ std::size_t msvcrtWcslen(const std::uint16_t* pText) {
 
 // --- KERNEL32 ----------------------------------------------------------------
 
-constexpr std::uint32_t kPageExecuteReadWrite = 0x40;
+constexpr std::uint32_t kPageReadWrite = 0x04;
 constexpr std::uint32_t kMemCommit = 0x1000;
 constexpr std::uint32_t kMemPrivate = 0x20000;
+constexpr std::uint32_t kMemImage = 0x1000000;
 constexpr std::uint32_t kPageSize = 4096;
 constexpr std::uint32_t kErrorInvalidParameter = 87;
 constexpr std::uint32_t kErrorCallNotImplemented = 120;
@@ -184,10 +187,40 @@ void* QEL_WINAPI tlsGetValue(std::uint32_t index) {
     return gThreadBlock.dynamicTlsSlots[index];
 }
 
-// The image is mapped readable, writable and executable throughout.
-std::int32_t QEL_WINAPI virtualProtect(void*, std::uint32_t, std::uint32_t, std::uint32_t* pOld) {
-    if (pOld != nullptr) *pOld = kPageExecuteReadWrite;
-    return 1;
+// Windows' page protections, each with the one it stands for here.
+struct PageProtection {
+    std::uint32_t windows;
+    int posix;
+};
+constexpr PageProtection kPageProtections[] = {
+    {0x01, PROT_NONE},
+    {0x02, PROT_READ},
+    {0x04, PROT_READ | PROT_WRITE},
+    {0x08, PROT_READ | PROT_WRITE},  // write-copy
+    {0x10, PROT_READ | PROT_EXEC},
+    {0x20, PROT_READ | PROT_EXEC},
+    {0x40, PROT_READ | PROT_WRITE | PROT_EXEC},
+    {0x80, PROT_READ | PROT_WRITE | PROT_EXEC},
+};
+
+std::uint32_t windowsProtection(int posix) {
+    for (const PageProtection& protection : kPageProtections)
+        if (protection.posix == posix) return protection.windows;
+    return kPageReadWrite;
+}
+
+// The DLL's own pages only: the loader keeps their protections.
+std::int32_t QEL_WINAPI virtualProtect(void* pAddress, std::uint32_t size, std::uint32_t wanted,
+                                       std::uint32_t* pOld) {
+    const int old = Library::protectionAt(pAddress);
+    for (const PageProtection& protection : kPageProtections) {
+        if (protection.windows != wanted || old < 0 || pOld == nullptr) continue;
+        if (!Library::protect(pAddress, size, protection.posix)) break;
+        *pOld = windowsProtection(old);
+        return 1;
+    }
+    gThreadBlock.lastErrorValue = kErrorInvalidParameter;
+    return 0;
 }
 
 struct MemoryBasicInformation {
@@ -204,7 +237,9 @@ std::uint32_t QEL_WINAPI virtualQuery(const void* pAddress, MemoryBasicInformati
                                       std::uint32_t length) {
     if (pInfo == nullptr || length < sizeof(MemoryBasicInformation)) return 0;
     void* pPage = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(pAddress) & ~(kPageSize - 1));
-    *pInfo = {pPage, pPage, kPageExecuteReadWrite, kPageSize, kMemCommit, kPageExecuteReadWrite, kMemPrivate};
+    const int protection = Library::protectionAt(pAddress);
+    const std::uint32_t windows = protection >= 0 ? windowsProtection(protection) : kPageReadWrite;
+    *pInfo = {pPage, pPage, windows, kPageSize, kMemCommit, windows, protection >= 0 ? kMemImage : kMemPrivate};
     return sizeof(MemoryBasicInformation);
 }
 
