@@ -64,3 +64,84 @@ compare_builds() {
     [ $failed -ne 0 ] || echo "ok   ${#libraries_a[@]} plug-ins: $what identical"
     return $failed
 }
+
+# i686_runner BUILD_DIR: how a 32-bit Linux build's programs run here, as its
+# toolchain found when it was configured: I686_RUN is the command before the
+# program (none natively, qemu-i386 where this machine runs no 32-bit code),
+# and I686_HOW says which.
+i686_runner() {
+    local runner
+    runner="$(sed -n 's/^QEL_I686_RUNNER:INTERNAL=//p' "$1/CMakeCache.txt")"
+    I686_RUN=()
+    [ -z "$runner" ] || IFS=';' read -r -a I686_RUN <<<"$runner"
+    if [ ${#I686_RUN[@]} -eq 0 ]; then I686_HOW="natively"; else I686_HOW="under qemu-i386"; fi
+}
+
+# kernel_levels COMMAND...: the kernel levels this processor runs, one a line:
+# each level for which COMMAND, with QEL_KERNEL_LEVEL naming it, prints
+# "kernel level" and that level (a level the processor lacks runs as the best
+# it has).
+kernel_levels() {
+    local level
+    for level in scalar sse2 avx2 avx512; do
+        [ "$(QEL_KERNEL_LEVEL=$level "$@" 2>/dev/null | sed -n 's/^kernel level //p')" != "$level" ] || echo "$level"
+    done
+}
+
+# compare_i686_levels WHAT BUILD_DIR: the plug-ins of BUILD_DIR (the i686
+# libraries or DLLs) through the 32-bit tools of build-i686, at every kernel
+# level 32-bit programs run here, each level's frame digests and information
+# compared with the x86_64 build's. Under qemu-i386, qemu's log of the code it
+# ran shows the DLLs and libraries chose their kernels by level: AVX2 code at
+# avx2, none below (the tools and the C library use no ymm register).
+compare_i686_levels() {
+    local what="$1" build="$2" i686="$QEL_ROOT/build-i686"
+    local out="$2/level-digests" levels libraries file level i status=0
+    i686_runner "$i686"
+    mapfile -t levels < <(kernel_levels "${I686_RUN[@]}" "$i686/qel-frame-digest" --kernel-level)
+    echo "== $what at every kernel level, ${levels[*]}, $I686_HOW, against x86_64"
+    mapfile -t libraries < <(plugin_libraries "$build")
+    rm -rf "$out"
+    mkdir -p "$out/x86_64" "${levels[@]/#/$out/}"
+    for file in $(plugin_libraries "$QEL_ROOT/build"); do
+        "$QEL_ROOT/build/qel-frame-digest" "$file" >"$out/x86_64/$(basename "${file%.*}")" 2>&1 || true
+    done
+    # Slowest last in the list: started first.
+    for ((i = ${#libraries[@]} - 1; i >= 0; --i)); do
+        for level in "${levels[@]}"; do
+            file="$out/$level/$(basename "${libraries[i]%.*}")"
+            if [ ${#I686_RUN[@]} -ne 0 ]; then
+                QEMU_LOG=in_asm QEMU_LOG_FILENAME="$file.code" QEL_KERNEL_LEVEL=$level \
+                    "${I686_RUN[@]}" "$i686/qel-frame-digest" "${libraries[i]}" >"$file" 2>&1 &
+            else
+                QEL_KERNEL_LEVEL=$level "$i686/qel-frame-digest" "${libraries[i]}" >"$file" 2>&1 &
+            fi
+            while [ "$(jobs -rp | wc -l)" -ge "$QEL_JOBS" ]; do wait -n || true; done
+        done
+    done
+    wait
+    x86_64_digests() { cat "$out/x86_64/$(basename "${1%.*}")"; }
+    level_digests() { cat "$out/$level/$(basename "${1%.*}")"; }
+    for level in "${levels[@]}"; do
+        compare_builds "$what at $level and x86_64 frame digests" \
+            "$QEL_ROOT/build" x86_64_digests "$build" level_digests || status=1
+    done
+    [ ${#I686_RUN[@]} -ne 0 ] || return $status
+    for file in "${libraries[@]}"; do
+        file="$(basename "${file%.*}")"
+        for level in "${levels[@]}"; do
+            case "$level" in
+            scalar | sse2) ! grep -q '%ymm' "$out/$level/$file.code" || {
+                echo "FAIL $file ran AVX2 code at $level" >&2
+                status=1
+            } ;;
+            avx2) grep -q '%ymm' "$out/$level/$file.code" || {
+                echo "FAIL $file ran no AVX2 code at avx2" >&2
+                status=1
+            } ;;
+            esac
+        done
+    done
+    [ $status -ne 0 ] || echo "ok   ${#libraries[@]} plug-ins ran AVX2 code at avx2, none below (qemu's log)"
+    return $status
+}
