@@ -1,33 +1,50 @@
 #!/usr/bin/env bash
-# Builds the plug-ins and the benchmarks and prints one table of timings at
-# 1920 x 1080 with a column for every kernel level the processor runs, side
-# by side: one run per level, chosen by QEL_KERNEL_LEVEL, each figure also as
-# a ratio to a one-frame memcpy in the same run. Extra arguments go to Google
-# Benchmark (for example --benchmark_filter=Storm).
+# Builds the plug-ins and the benchmarks, for x86_64 and for i686, and prints
+# one table of timings at 1920 x 1080 with a column for every kernel level the
+# processor runs, side by side, the i686 build's after the x86_64 build's: one
+# run per level, chosen by QEL_KERNEL_LEVEL, each figure also as a ratio to a
+# one-frame memcpy in the same run. The i686 build runs only where this machine
+# runs 32-bit programs natively: emulated figures would say nothing. Extra
+# arguments go to Google Benchmark (for example --benchmark_filter=Storm).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
-need_packages build-essential cmake libbenchmark-dev
+# Debian's i386 Google Benchmark, beside the amd64 one, for the i686 build.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo dpkg --add-architecture i386
+    unset QEL_APT_UPDATED  # the package lists have no i386 packages yet
+fi
+need_packages build-essential cmake libbenchmark-dev g++-multilib libbenchmark-dev:i386
 configure_and_build bench >/dev/null
-bench="$QEL_ROOT/build-bench/qel-bench"
+configure_and_build bench-i686 >/dev/null
 runs="$QEL_ROOT/build-bench/levels"
+rm -rf "$runs"
 mkdir -p "$runs"
 
-# A level the processor lacks runs as the best it has: no run of its own.
-levels=()
-for level in scalar sse2 avx2 avx512; do
-    in_use="$(QEL_KERNEL_LEVEL=$level "$bench" --benchmark_list_tests 2>/dev/null | sed -n 's/^kernel level //p')"
-    [ "$in_use" = "$level" ] && levels+=("$level")
-done
-
-for level in "${levels[@]}"; do
-    echo "== $level" >&2
-    QEL_KERNEL_LEVEL=$level "$bench" "$@" >"$runs/$level.txt"
-done
+# run_levels BENCH LABEL: one run per level the processor runs (a level it
+# lacks runs as the best it has: no run of its own), into LABEL-LEVEL.txt.
+columns=()
+run_levels() {
+    local bench="$1" label="$2" level
+    for level in $(kernel_levels "$bench" --benchmark_list_tests); do
+        echo "== $label $level" >&2
+        QEL_KERNEL_LEVEL=$level "$bench" "${@:3}" >"$runs/$label-$level.txt"
+        columns+=("$label-$level")
+    done
+}
+run_levels "$QEL_ROOT/build-bench/qel-bench" x86_64 "$@"
+i686_runner "$QEL_ROOT/build-bench-i686"
+if [ ${#I686_RUN[@]} -eq 0 ]; then
+    run_levels "$QEL_ROOT/build-bench-i686/qel-bench" i686 "$@"
+else
+    note="i686: not measured, this machine runs no 32-bit programs (it would run them under qemu-i386)"
+fi
 
 echo "processor: $(sed -n 's/^model name[^:]*: //p' /proc/cpuinfo | head -1)"
 # Each run's rows are NAME MS PER-S RATIO (or NAME  failed: REASON).
-(cd "$runs" && printf '%s.txt\n' "${levels[@]}" | xargs awk -v levels="${levels[*]}" '
+(cd "$runs" && printf '%s.txt\n' "${columns[@]}" | xargs awk -v levels="${columns[*]}" '
     FNR == 1 { run++ }
     /^kernel level / || /^1920 x 1080/ { next }
     {
@@ -45,7 +62,11 @@ echo "processor: $(sed -n 's/^model name[^:]*: //p' /proc/cpuinfo | head -1)"
     END {
         n = split(levels, level, " ")
         printf "%-36s", "1920 x 1080, one core (median)"
-        for (r = 1; r <= n; ++r) printf " %18s", level[r]
+        for (r = 1; r <= n; ++r) {
+            label = level[r]
+            sub(/-/, " ", label)
+            printf " %18s", label
+        }
         printf "\n%-36s", ""
         for (r = 1; r <= n; ++r) printf " %9s %8s", "ms", "x memcpy"
         printf "\n"
@@ -55,3 +76,4 @@ echo "processor: $(sed -n 's/^model name[^:]*: //p' /proc/cpuinfo | head -1)"
             printf "\n"
         }
     }')
+[ -z "${note:-}" ] || echo "$note"
