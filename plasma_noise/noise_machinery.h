@@ -1,7 +1,6 @@
 // The pixel pass shared by both plasma-noise variations, its scalar
 // reference, and the kernel tables of the vector levels. A variation is a
 // struct (variation1.h, variation2.h) with
-//   static constexpr int kNumber;             // 1 or 2
 //   static constexpr bool kHasBleed;          // "Bleed" chooses the add mode
 //   static constexpr std::int32_t kTerm2Weight;
 //   static std::uint32_t columnShift(const std::int32_t* T, std::int32_t A1, std::uint32_t x);

@@ -23,7 +23,7 @@ extern const double gRebuildWalkDivisors[8];
 extern const double gNoisePhaseFactors[8];
 
 // Members of a plasma-noise instance; Variation names the variation's own
-// rules (variation1.cpp, variation2.cpp) and adds no data.
+// rules (variation1.h, variation2.h) and adds no data.
 template <class Variation>
 struct NoiseRenderer {
     float fRot1;

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 struct NoiseVariation1 {
-    static constexpr int kNumber = 1;
     static constexpr bool kHasBleed = true;
     static constexpr std::int32_t kTerm2Weight = 2;
     static std::uint32_t columnShift(const std::int32_t*, std::int32_t, std::uint32_t) { return 0; }

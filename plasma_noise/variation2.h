@@ -5,7 +5,6 @@
 #include <cstdint>
 
 struct NoiseVariation2 {
-    static constexpr int kNumber = 2;
     static constexpr bool kHasBleed = false;
     static constexpr std::int32_t kTerm2Weight = 1;
     static std::uint32_t columnShift(const std::int32_t* T, std::int32_t a1, std::uint32_t x) {

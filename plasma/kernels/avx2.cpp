@@ -663,6 +663,7 @@ PlasmaKernel plasmaKernelAvx2() {
     if constexpr (N == 3) return {drawBlockRows<Variation3Kernel>, nullptr};
     if constexpr (N == 4) return {drawBlockRows<Variation4Kernel>, nullptr};
     if constexpr (N == 5) return {variation5Rows, nullptr};
+    return {nullptr, nullptr};
 }
 
 template PlasmaKernel plasmaKernelAvx2<1>();
