@@ -96,14 +96,16 @@ kernel_levels() {
 # avx2, none below (the tools and the C library use no ymm register).
 compare_i686_levels() {
     local what="$1" build="$2" i686="$QEL_ROOT/build-i686"
-    local out="$2/level-digests" levels libraries file level i status=0
+    local out="$2/level-digests" levels libraries x86_64 file level i status=0
     i686_runner "$i686"
     mapfile -t levels < <(kernel_levels "${I686_RUN[@]}" "$i686/qel-frame-digest" --kernel-level)
     echo "== $what at every kernel level, ${levels[*]}, $I686_HOW, against x86_64"
+    [ ${#levels[@]} -gt 0 ] || { echo "FAIL the 32-bit qel-frame-digest names no kernel level" >&2; return 1; }
     mapfile -t libraries < <(plugin_libraries "$build")
     rm -rf "$out"
     mkdir -p "$out/x86_64" "${levels[@]/#/$out/}"
-    for file in $(plugin_libraries "$QEL_ROOT/build"); do
+    mapfile -t x86_64 < <(plugin_libraries "$QEL_ROOT/build")
+    for file in "${x86_64[@]}"; do
         "$QEL_ROOT/build/qel-frame-digest" "$file" >"$out/x86_64/$(basename "${file%.*}")" 2>&1 || true
     done
     # Slowest last in the list: started first.
@@ -142,6 +144,9 @@ compare_i686_levels() {
             esac
         done
     done
-    [ $status -ne 0 ] || echo "ok   ${#libraries[@]} plug-ins ran AVX2 code at avx2, none below (qemu's log)"
+    [ $status -ne 0 ] || {
+        echo "ok   ${#libraries[@]} plug-ins ran AVX2 code at avx2, none below (qemu's log)"
+        rm -f "$out"/*/*.code  # large, and read only when something failed
+    }
     return $status
 }
