@@ -20,6 +20,9 @@ inline constexpr std::uint16_t kOptionalMagicPe32 = 0x010B;
 // The offset of the PE signature within the DOS header.
 inline constexpr std::uint32_t kPeOffsetField = 0x3C;
 
+// Windows' page size on x86, the unit of section protections.
+inline constexpr std::uint32_t kPageSize = 4096;
+
 struct FileHeader {
     std::uint16_t machine;
     std::uint16_t numberOfSections;

@@ -28,7 +28,6 @@ using TlsCallback = void(QEL_WINAPI*)(void* pModule, std::uint32_t reason, void*
 
 // Far more than any plug-in needs; a larger size is a damaged header.
 constexpr std::uint32_t kMaxImageSize = 256u << 20;
-constexpr std::uint32_t kPageSize = 4096;
 // plugMain's three 32-bit words, which a __stdcall callee pops.
 constexpr std::int32_t kPlugMainArguments = 12;
 

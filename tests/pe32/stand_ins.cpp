@@ -139,7 +139,6 @@ constexpr std::uint32_t kPageReadWrite = 0x04;
 constexpr std::uint32_t kMemCommit = 0x1000;
 constexpr std::uint32_t kMemPrivate = 0x20000;
 constexpr std::uint32_t kMemImage = 0x1000000;
-constexpr std::uint32_t kPageSize = 4096;
 constexpr std::uint32_t kErrorInvalidParameter = 87;
 constexpr std::uint32_t kErrorCallNotImplemented = 120;
 constexpr std::uint32_t kErrorModNotFound = 126;
