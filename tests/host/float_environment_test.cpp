@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/test_picture.h"
+#include "tests/support/fnv1a.h"
 #include "tests/support/plugin_work.h"
 
 namespace {
@@ -113,12 +114,6 @@ FFWord callFromHostThread(void* pHost, std::uint32_t functionCode, FFWord parame
 }
 
 void keepOpen(void*) {}
-
-std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
-    std::uint64_t hash = 1469598103934665603ull;
-    for (std::uint8_t byte : bytes) hash = (hash ^ byte) * 1099511628211ull;
-    return hash;
-}
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 const float kUnusual[] = {std::numeric_limits<float>::quiet_NaN(), kInfinity, -kInfinity,

@@ -19,15 +19,10 @@
 #include "host/frame_slots.h"
 #include "host/plugin_info.h"
 #include "host/test_picture.h"
+#include "tests/support/fnv1a.h"
 #include "tests/tools/open_plugin.h"
 
 namespace {
-
-std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
-    std::uint64_t hash = 1469598103934665603ull;
-    for (std::uint8_t byte : bytes) hash = (hash ^ byte) * 1099511628211ull;
-    return hash;
-}
 
 bool digest(const std::string& path) {
     std::string error;
