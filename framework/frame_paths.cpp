@@ -12,18 +12,9 @@ bool framePathReady(bool multiReady, const char* caption) {
     return multiReady;
 }
 
-namespace {
-
-// Below 2^31: instantiate lets no larger frame through.
-std::size_t frameBytes(const VideoInfoStruct& videoInfo) {
-    return static_cast<std::size_t>(
-        frameByteCount(videoInfo.frameWidth, videoInfo.frameHeight, bytesPerPixelForDepth(videoInfo.bitDepth)));
-}
-
-}  // namespace
-
+// An instance's frame is below 2^31 bytes: instantiate lets no larger one through.
 bool mayBeHostFrame(const void* pFrame, const VideoInfoStruct& videoInfo) {
-    return mayBeFrameAddress(pFrame, frameBytes(videoInfo));
+    return mayBeFrameAddress(pFrame, static_cast<std::size_t>(frameBytesOf(videoInfo)));
 }
 
 bool mayBeCopyRecord(const ProcessFrameCopyStruct* pFrameData, const VideoInfoStruct& videoInfo) {
@@ -74,7 +65,7 @@ bool openRenderEffect(ParamValue* pParams, std::uint32_t count, bool multiReady,
     const FrameSlotStruct* pOut = pMulti->numOutputs != 0 ? pMulti->outputs[0] : nullptr;
     // The render reads and writes the instance's whole frame: a slot that
     // declares anything else may hold less.
-    const std::size_t bytes = frameBytes(videoInfo);
+    const std::size_t bytes = static_cast<std::size_t>(frameBytesOf(videoInfo));
     if (!slotHoldsFrame(pIn, width, height, p, bytes) || !slotHoldsFrame(pOut, width, height, p, bytes)) {
         showMessage("Error: No valid input data present", "Qel_Multi");
         return false;

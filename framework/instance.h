@@ -16,6 +16,9 @@
 std::int32_t bytesPerPixelForDepth(std::uint32_t bitDepth);
 // width x height x bytes per pixel, or -1 when it reaches 2^31.
 std::int64_t frameByteCount(std::uint32_t width, std::uint32_t height, std::int32_t bytesPerPixel);
+// The bytes of a frame of the record's size and depth, or -1 for a refused
+// depth or a frame of 2^31 bytes or more.
+std::int64_t frameBytesOf(const VideoInfoStruct& videoInfo);
 // The bytes of a frame of the record's size, or -1 for a record that
 // instantiate refuses (a word that cannot be one, a refused depth, a frame of
 // 2^31 bytes or more).

@@ -21,11 +21,14 @@ std::int64_t frameByteCount(std::uint32_t width, std::uint32_t height, std::int3
     return bytes >= kLimit ? -1 : static_cast<std::int64_t>(bytes);
 }
 
-std::int64_t acceptedFrameBytes(const VideoInfoStruct* pVideoInfo) {
-    if (!mayBeRecordAddress<VideoInfoStruct>(pVideoInfo)) return -1;
-    const std::int32_t p = bytesPerPixelForDepth(pVideoInfo->bitDepth);
+std::int64_t frameBytesOf(const VideoInfoStruct& videoInfo) {
+    const std::int32_t p = bytesPerPixelForDepth(videoInfo.bitDepth);
     if (p == 0) return -1;
-    return frameByteCount(pVideoInfo->frameWidth, pVideoInfo->frameHeight, p);
+    return frameByteCount(videoInfo.frameWidth, videoInfo.frameHeight, p);
+}
+
+std::int64_t acceptedFrameBytes(const VideoInfoStruct* pVideoInfo) {
+    return mayBeRecordAddress<VideoInfoStruct>(pVideoInfo) ? frameBytesOf(*pVideoInfo) : -1;
 }
 
 bool makeInstanceParts(std::size_t effectBytes, std::uint8_t*& pEffectBuffer, MultiFrameStruct*& pMulti,
