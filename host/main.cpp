@@ -4,6 +4,7 @@
 //   qel-host render PLUGIN [options]
 //
 // Exit status: 0 done, 1 the work failed, 2 a bad command line.
+// --help or -h, anywhere an option may stand, prints the usage on standard output.
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -25,6 +26,7 @@ namespace {
 const char kUsage[] =
     "usage: qel-host info PLUGIN\n"
     "       qel-host render PLUGIN [options]\n"
+    "       qel-host --help\n"
     "options of render:\n"
     "  --input FILE         picture to process (PNG, JPEG or BMP); default: the built-in test picture\n"
     "  --size WxH           size of the built-in test picture (default 320x180)\n"
@@ -32,7 +34,8 @@ const char kUsage[] =
     "  --set NAME=VALUE     set a parameter by name or by index (repeatable)\n"
     "  --frames N           number of frames to run (default 1)\n"
     "  --path PATH          inplace (code 3, default), copy (code 14) or multi (code 16)\n"
-    "  --output FILE        PNG to write (default PLUGIN-NAME.png)\n"
+    "  --output FILE        PNG to write (default NAME.png in the current folder, NAME being\n"
+    "                       the plug-in's name, as in QelAurora1.png)\n"
     "  --every              write every frame, as FILE-0001.png, FILE-0002.png, ...\n";
 
 struct Failure {
@@ -42,6 +45,8 @@ struct Failure {
 
 [[noreturn]] void fail(const std::string& text) { throw Failure{1, text}; }
 [[noreturn]] void usageError(const std::string& text) { throw Failure{2, text}; }
+
+bool isHelp(const std::string& argument) { return argument == "--help" || argument == "-h"; }
 
 // Loads the library and says initialise; the destructor says deInitialise.
 struct OpenPlugin {
@@ -109,47 +114,90 @@ long long parseSide(const std::string& text) {
     return errno == 0 ? value : LLONG_MAX;
 }
 
+std::string fileName(const std::string& value, const char* option) {
+    if (value.empty()) usageError(std::string(option) + " needs a file name, got an empty one");
+    return value;
+}
+
+struct ValueOption {
+    const char* pName;
+    void (*take)(RenderOptions& options, const std::string& value);
+};
+
+const ValueOption kValueOptions[] = {
+    {"--input", [](RenderOptions& options, const std::string& value) {
+         options.fInput = fileName(value, "--input");
+     }},
+    {"--size", [](RenderOptions& options, const std::string& value) {
+         const std::size_t x = value.find('x');
+         const long long width = x == std::string::npos ? -1 : parseSide(value.substr(0, x));
+         const long long height = x == std::string::npos ? -1 : parseSide(value.substr(x + 1));
+         if (width < 0 || height < 0)
+             usageError("--size needs WIDTHxHEIGHT in whole numbers, got \"" + value + "\"");
+         const std::string refusal = sizeRefusal(width, height);
+         if (!refusal.empty()) fail("--size " + value + " gives a picture " + refusal);
+         options.fWidth = static_cast<int>(width);
+         options.fHeight = static_cast<int>(height);
+         options.fSizeGiven = true;
+     }},
+    {"--bits", [](RenderOptions& options, const std::string& value) {
+         if (value != "24" && value != "32")
+             usageError("--bits must be 24 or 32, got \"" + value + "\"");
+         options.fBits = value == "24" ? 24 : 32;
+     }},
+    {"--set", [](RenderOptions& options, const std::string& value) {
+         options.fSettings.push_back(value);
+     }},
+    {"--frames", [](RenderOptions& options, const std::string& value) {
+         options.fFrames = parseCount(value, "--frames", 1, 1000000);
+     }},
+    {"--path", [](RenderOptions& options, const std::string& value) {
+         if (value == "inplace") options.fPath = FramePath::kInPlace;
+         else if (value == "copy") options.fPath = FramePath::kCopy;
+         else if (value == "multi") options.fPath = FramePath::kMulti;
+         else usageError("--path must be inplace, copy or multi, got \"" + value + "\"");
+     }},
+    {"--output", [](RenderOptions& options, const std::string& value) {
+         options.fOutput = fileName(value, "--output");
+     }},
+};
+
+const ValueOption* valueOption(const std::string& name) {
+    for (const ValueOption& option : kValueOptions)
+        if (name == option.pName) return &option;
+    return nullptr;
+}
+
+// Whether --help or -h stands where a command, the plug-in or an option may;
+// the word after a value option in its own argument is that option's value.
+bool asksForHelp(int argc, char** argv) {
+    const bool render = argc > 1 && std::string(argv[1]) == "render";
+    for (int i = 1; i < argc; ++i) {
+        if (isHelp(argv[i])) return true;
+        if (render && i >= 3 && valueOption(argv[i]) != nullptr) ++i;
+    }
+    return false;
+}
+
 RenderOptions parseRenderOptions(int argc, char** argv, int first) {
     RenderOptions options;
     for (int i = first; i < argc; ++i) {
-        const std::string option = argv[i];
-        if (option == "--every") {
+        const std::string argument = argv[i];
+        if (argument.empty() || argument[0] != '-')
+            usageError("unexpected argument \"" + argument + "\"");
+        // --option=value or --option value.
+        const std::size_t equals = argument.find('=');
+        const std::string name = argument.substr(0, equals);
+        if (name == "--every") {
+            if (equals != std::string::npos) usageError("--every takes no value");
             options.fEvery = true;
             continue;
         }
-        if (i + 1 >= argc)
-            usageError(option.rfind("--", 0) == 0 ? option + " needs a value" : "unknown option " + option);
-        const std::string value = argv[++i];
-        if (option == "--input") {
-            options.fInput = value;
-        } else if (option == "--size") {
-            const std::size_t x = value.find('x');
-            const long long width = x == std::string::npos ? -1 : parseSide(value.substr(0, x));
-            const long long height = x == std::string::npos ? -1 : parseSide(value.substr(x + 1));
-            if (width < 0 || height < 0)
-                usageError("--size needs WIDTHxHEIGHT in whole numbers, got \"" + value + "\"");
-            const std::string refusal = sizeRefusal(width, height);
-            if (!refusal.empty()) fail("--size " + value + " gives a picture " + refusal);
-            options.fWidth = static_cast<int>(width);
-            options.fHeight = static_cast<int>(height);
-            options.fSizeGiven = true;
-        } else if (option == "--bits") {
-            if (value != "24" && value != "32") usageError("--bits must be 24 or 32, got \"" + value + "\"");
-            options.fBits = value == "24" ? 24 : 32;
-        } else if (option == "--set") {
-            options.fSettings.push_back(value);
-        } else if (option == "--frames") {
-            options.fFrames = parseCount(value, "--frames", 1, 1000000);
-        } else if (option == "--path") {
-            if (value == "inplace") options.fPath = FramePath::kInPlace;
-            else if (value == "copy") options.fPath = FramePath::kCopy;
-            else if (value == "multi") options.fPath = FramePath::kMulti;
-            else usageError("--path must be inplace, copy or multi, got \"" + value + "\"");
-        } else if (option == "--output") {
-            options.fOutput = value;
-        } else {
-            usageError("unknown option " + option);
-        }
+        const ValueOption* pOption = valueOption(name);
+        if (pOption == nullptr) usageError("unknown option " + name);
+        const bool joined = equals != std::string::npos;
+        if (!joined && i + 1 >= argc) usageError(name + " needs a value");
+        pOption->take(options, joined ? argument.substr(equals + 1) : argv[++i]);
     }
     if (options.fSizeGiven && !options.fInput.empty())
         usageError("--size is for the built-in picture; a picture file keeps its own size");
@@ -184,10 +232,14 @@ void applySetting(const OpenPlugin& open, FFWord instance, const std::string& se
 
     const std::string name = std::to_string(index) + " (" + plugin.parameterName(index) + ")";
     char* pEnd = nullptr;
+    errno = 0;
     const float value = std::strtof(number.c_str(), &pEnd);
-    if (number.empty() || *pEnd != '\0' || !std::isfinite(value))
+    if (number.empty() || *pEnd != '\0' || std::isnan(value))
         fail("value \"" + text + "\" for parameter " + name + " is not a number");
-    if (value < 0.0f || value > 1.0f)
+    // An overflow is infinite, so out of range; an underflow keeps its sign, and a
+    // negative one (read as -0) is below 0 however near it.
+    const bool belowZero = value < 0.0f || (errno == ERANGE && std::signbit(value));
+    if (belowZero || value > 1.0f)
         fail("value \"" + text + "\" for parameter " + name + " is outside 0 to 1");
     if (plugin.setParameter(instance, index, value) != FF_SUCCESS)
         fail(open.fName + " refuses " + text + " for parameter " + name);
@@ -282,9 +334,14 @@ int render(const OpenPlugin& open, const RenderOptions& options) {
 }
 
 int run(int argc, char** argv) {
-    if (argc < 3) usageError("");
+    if (argc < 2) usageError("");
+    if (asksForHelp(argc, argv)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     const std::string command = argv[1];
     if (command != "info" && command != "render") usageError("unknown command " + command);
+    if (argc < 3 || argv[2][0] == '\0') usageError(command + " needs the plug-in library to load");
     if (command == "info" && argc > 3) usageError("info takes the plug-in alone");
     RenderOptions options;
     if (command == "render") options = parseRenderOptions(argc, argv, 3);

@@ -3,6 +3,13 @@
 
 namespace {
 
+// Runs the program from another folder for as long as it lives.
+struct InFolder {
+    explicit InFolder(const fs::path& folder) : fBefore(fs::current_path()) { fs::current_path(folder); }
+    ~InFolder() { fs::current_path(fBefore); }
+    fs::path fBefore;
+};
+
 TEST_F(HostProgram, InfoOfTheTestPlugin) {
     const Outcome outcome = run({"info", kTestPlugin});
     ASSERT_EQ(outcome.fStatus, 0) << outcome.fErr;
@@ -102,8 +109,64 @@ TEST_F(HostProgram, SetsParametersByNameAndByIndex) {
     const std::string byIndex = render(kTestPlugin, {"--size", "16x10", "--set", "2=0.5"});
     EXPECT_EQ(byName, byIndex);
     EXPECT_EQ(render(kTestPlugin, {"--size", "16x10", "--set", "2= 0.5\t"}), byIndex);
+    EXPECT_EQ(render(kTestPlugin, {"--size", "16x10", "--set", "2=0x1p-1"}), byIndex);
+    // Too small for a float but within 0 to 1: the nearest float, 0.
+    EXPECT_EQ(decode(render(kTestPlugin, {"--size", "16x10", "--set", "2=1e-400"})), picture);
     EXPECT_NE(decode(byName), picture);
     EXPECT_NE(decode(byName), builtInPicture(16, 10, true));
+}
+
+TEST_F(HostProgram, OptionsTakeTheirValueJoinedOrApart) {
+    const std::vector<std::string> apart = {"--size", "16x10", "--bits", "32", "--set", "FX Amount=0.5",
+                                            "--frames", "2", "--path", "copy"};
+    const std::string expected = render(kTestPlugin, apart, "apart.png");
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(render(kTestPlugin, {"--size=16x10", "--bits=32", "--set=FX Amount=0.5", "--frames=2",
+                                   "--path=copy"}), expected);
+
+    const std::string output = (fOutDir / "joined.png").string();
+    const Outcome joined = run({"render", kTestPlugin, "--input=" + (fOutDir / "apart.png").string(),
+                                "--bits=32", "--set=FX Amount=0.5", "--output=" + output});
+    ASSERT_EQ(joined.fStatus, 0) << joined.fErr;
+    EXPECT_EQ(readFile(output), render(kTestPlugin, {"--input", (fOutDir / "apart.png").string(), "--bits",
+                                                     "32", "--set", "FX Amount=0.5"}));
+}
+
+TEST_F(HostProgram, TheDefaultOutputIsThePluginsNameInTheCurrentFolder) {
+    const Outcome outcome = [&] {
+        const InFolder inOutput(fOutDir);
+        return run({"render", kTestPlugin, "--size", "8x8"});
+    }();
+    ASSERT_EQ(outcome.fStatus, 0) << outcome.fErr;
+    EXPECT_EQ(outcome.fOut, "wrote QelTestInvert.png\n");
+    EXPECT_EQ(decode(readFile(fOutDir / "QelTestInvert.png")), builtInPicture(8, 8, true));
+    EXPECT_TRUE(contains(run({"--help"}).fOut, "(default NAME.png in the current folder, NAME being\n"
+                                               "                       the plug-in's name"));
+}
+
+TEST_F(HostProgram, HelpPrintsTheUsageOnStandardOutput) {
+    const std::vector<std::string> asks[] = {
+        {"--help"},
+        {"-h"},
+        {"info", "--help"},
+        {"render", kTestPlugin, "--help"},
+        {"info", kTestPlugin, "-h"},
+        {"render", kTestPlugin, "--size", "8x8", "--bogus", "--bits=16", "-h", "--output"},
+    };
+    for (const std::vector<std::string>& args : asks) {
+        const Outcome outcome = run(args);
+        EXPECT_EQ(outcome.fStatus, 0) << args.back();
+        EXPECT_EQ(outcome.fOut.rfind("usage: qel-host info PLUGIN\n", 0), 0u) << outcome.fOut;
+        EXPECT_TRUE(contains(outcome.fOut, "  --every ")) << outcome.fOut;
+        EXPECT_EQ(outcome.fErr, "");
+    }
+    EXPECT_TRUE(fs::is_empty(fOutDir));
+
+    // With nothing to do, the usage is the complaint.
+    const Outcome bare = run({});
+    EXPECT_EQ(bare.fStatus, 2);
+    EXPECT_EQ(bare.fOut, "");
+    EXPECT_EQ(bare.fErr, run({"--help"}).fOut);
 }
 
 TEST_F(HostProgram, BadCommandLinesGetOneLineAndNoOutput) {
@@ -133,10 +196,46 @@ TEST_F(HostProgram, BadCommandLinesGetOneLineAndNoOutput) {
         {{"render", kTestPlugin, "--set", "FX Amount=0x10"}, 1,
          "value \"0x10\" for parameter 2 (FX Amount) is outside 0 to 1"},
         {{"render", kTestPlugin, "--set", "1=-5"}, 1, "value \"-5\" for parameter 1 (Mix) is outside 0 to 1"},
+        // Past a float's range, or its infinities: out of range all the same.
+        {{"render", kTestPlugin, "--set", "0=1e308"}, 1,
+         "value \"1e308\" for parameter 0 (Level) is outside 0 to 1"},
+        {{"render", kTestPlugin, "--set", "0=1e39"}, 1, "is outside 0 to 1"},
+        {{"render", kTestPlugin, "--set", "0=-1e308"}, 1, "is outside 0 to 1"},
+        {{"render", kTestPlugin, "--set", "0=0x1p200"}, 1, "is outside 0 to 1"},
+        {{"render", kTestPlugin, "--set", "0=inf"}, 1,
+         "value \"inf\" for parameter 0 (Level) is outside 0 to 1"},
+        {{"render", kTestPlugin, "--set", "0=-Infinity"}, 1, "is outside 0 to 1"},
+        // Below 0 however near, though a float reads it as -0.
+        {{"render", kTestPlugin, "--set", "0=-1e-400"}, 1,
+         "value \"-1e-400\" for parameter 0 (Level) is outside 0 to 1"},
+        {{"render", kTestPlugin, "--set", "0=-0x1p-200"}, 1, "is outside 0 to 1"},
+        {{"render", kTestPlugin, "--set", "0=-nan"}, 1, "is not a number"},
+        {{"render", kTestPlugin, "--set", "0=1e"}, 1, "is not a number"},
+        // The command line itself.
+        {{"render"}, 2, "render needs the plug-in library to load"},
+        {{"info"}, 2, "info needs the plug-in library to load"},
+        {{"info", ""}, 2, "info needs the plug-in library to load"},
+        {{"draw", kTestPlugin}, 2, "unknown command draw"},
+        {{"info", kTestPlugin, "--size", "8x8"}, 2, "info takes the plug-in alone"},
+        {{"render", kTestPlugin, "--input", ""}, 2, "--input needs a file name, got an empty one"},
+        {{"render", kTestPlugin, "--input="}, 2, "--input needs a file name"},
+        {{"render", kTestPlugin, "--output", ""}, 2, "--output needs a file name, got an empty one"},
+        {{"render", kTestPlugin, "--output="}, 2, "--output needs a file name"},
+        {{"render", kTestPlugin, "--bogus"}, 2, "unknown option --bogus"},
+        {{"render", kTestPlugin, "--bogus=1"}, 2, "unknown option --bogus"},
+        {{"render", kTestPlugin, "-x"}, 2, "unknown option -x"},
+        {{"render", kTestPlugin, "--every=1"}, 2, "--every takes no value"},
+        {{"render", kTestPlugin, "--frames"}, 2, "--frames needs a value"},
+        {{"render", kTestPlugin, "--frames=0"}, 2, "--frames needs a whole number from 1 to 1000000"},
+        {{"render", kTestPlugin, "--size=8x8", "--input=" + text}, 2, "--size is for the built-in picture"},
+        {{"render", kTestPlugin, "frame.png"}, 2, "unexpected argument \"frame.png\""},
     };
+    // A default-named output would land in the output folder too.
+    const InFolder inOutput(fOutDir);
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
-        if (args[0] == "render") args.insert(args.end(), {"--output", output});
+        // Ahead of the options, so that each case's last word stays last.
+        if (args[0] == "render" && args.size() > 1) args.insert(args.begin() + 2, {"--output", output});
         expectRefused(run(args), c.status, c.message);
     }
 }
