@@ -10,11 +10,36 @@
 
 namespace {
 
+#if defined(_WIN32)
+// What LoadLibrary's error means, on one line: the system's text, and what it
+// leaves unsaid about the file named.
+std::string loadError(const std::string& path, DWORD code) {
+    char text[512];
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, text, sizeof text, nullptr);
+    std::string line(text, length);
+    for (char& c : line)
+        if (c == '\r' || c == '\n') c = ' ';
+    const std::size_t insert = line.find("%1");
+    if (insert != std::string::npos) line.replace(insert, 2, "the file");
+    while (!line.empty() && (line.back() == ' ' || line.back() == '.')) line.pop_back();
+    if (line.empty()) line = "no text for this error";
+    if (code == ERROR_BAD_EXE_FORMAT)
+        line += sizeof(void*) == 8 ? "; either a 32-bit DLL or no DLL at all"
+                                   : "; either a 64-bit DLL or no DLL at all";
+    if (code == ERROR_MOD_NOT_FOUND && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+        line += "; the file is there, so a DLL it needs is missing";
+    return line + " (error " + std::to_string(code) + ")";
+}
+#endif
+
 void* openLibrary(const std::string& path, std::string& error) {
 #if defined(_WIN32)
     HMODULE module = LoadLibraryA(path.c_str());
-    if (module == nullptr)
-        error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+    if (module == nullptr) {
+        const DWORD code = GetLastError();
+        error = "cannot load " + path + ": " + loadError(path, code);
+    }
     return reinterpret_cast<void*>(module);
 #else
     // A path without a slash would be searched for; keep it the file named.
