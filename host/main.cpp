@@ -345,6 +345,9 @@ int run(int argc, char** argv) {
     if (command == "info" && argc > 3) usageError("info takes the plug-in alone");
     RenderOptions options;
     if (command == "render") options = parseRenderOptions(argc, argv, 3);
+    // Refused before the plug-in is loaded: nothing is rendered for a name we would not write.
+    const std::string refusal = outputNameRefusal(options.fOutput);
+    if (!refusal.empty()) fail(refusal);
     const OpenPlugin plugin(argv[2]);
     return command == "info" ? info(plugin) : render(plugin, options);
 }

@@ -26,6 +26,12 @@ std::string sizeRefusal(long long width, long long height);
 // False with a one-line reason in `error`.
 bool readPicture(const std::string& path, int bytesPerPixel, Picture& picture, std::string& error);
 
-// Writes the colour channels as an RGB PNG. The file appears complete or not
-// at all: it is written under a temporary name and then renamed.
+// Why qel-host writes no PNG under this name: its extension is another picture
+// format's ("cannot write x.jpg: ..."); empty when it writes one.
+std::string outputNameRefusal(const std::string& path);
+
+// Writes the colour channels as an RGB PNG. A file at `path` appears complete
+// or not at all: the picture is written under a name nobody can guess beside it
+// and renamed over a regular file or a missing name. A FIFO or device is
+// written in place; a symbolic link or folder is refused.
 bool writePng(const std::string& path, const Picture& picture, std::string& error);
