@@ -35,7 +35,9 @@ std::string loadError(const std::string& path, DWORD code) {
 
 void* openLibrary(const std::string& path, std::string& error) {
 #if defined(_WIN32)
-    HMODULE module = LoadLibraryA(path.c_str());
+    // A bare name would be searched for along the DLL search order; keep it the file named.
+    const std::string local = path.find_first_of("/\\:") == std::string::npos ? ".\\" + path : path;
+    HMODULE module = LoadLibraryA(local.c_str());
     if (module == nullptr) {
         const DWORD code = GetLastError();
         error = "cannot load " + path + ": " + loadError(path, code);
