@@ -52,6 +52,10 @@ function(qel_add_plugin name source renderer)
       target_link_options(${name} PRIVATE -Wl,--disable-stdcall-fixup)
     else()
       target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/platform/plugin.def)
+      # The unwind data of the code the link drops goes with it (see the script).
+      set(link_script ${PROJECT_SOURCE_DIR}/cmake/mingw-x86_64-link.sh)
+      set_target_properties(${name} PROPERTIES CXX_LINKER_LAUNCHER "bash;${link_script}")
+      set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${link_script})
     endif()
     # The runtimes go inside the DLL: it imports only system DLLs. No symbols
     # or debug information: the static runtimes' would be most of the file.

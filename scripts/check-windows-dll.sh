@@ -2,7 +2,9 @@
 # Reads Windows plug-in DLLs and fails unless each is a DLL for the given
 # architecture that exports plugMain alone, undecorated, as ordinal 1, and
 # imports only functions on the allowed list, windows-dll-imports.txt beside
-# this script (KERNEL32, USER32 for its message box, and msvcrt).
+# this script (KERNEL32, USER32 for its message box, and msvcrt). An x86_64
+# DLL must also have an unwind table whose every entry names code in .text, in
+# order, and unwind data in .xdata.
 #
 #   check-windows-dll.sh i686|x86_64 DLL...
 set -euo pipefail
@@ -73,6 +75,45 @@ faults() {
             if (!message_box) print "does not import MessageBoxA from USER32"
             print "#imports " imports + 0
         }' "$allowed" - <<<"$private"
+    [ "$arch" != x86_64 ] || unwind_faults "$dll"
+}
+
+# Prints one line per fault of the unwind table (.pdata) of an x86_64 DLL.
+unwind_faults() {
+    awk '
+        function hex(s,   i, v) {
+            for (i = 1; i <= length(s); ++i) v = 16 * v + index("0123456789abcdef", substr(s, i, 1)) - 1
+            return v
+        }
+        FNR == NR {
+            if ($2 == ".text" || $2 == ".xdata") {
+                start[$2] = hex($4)
+                end[$2] = start[$2] + hex($3)
+            }
+            next
+        }
+        /^The Function Table/ { in_table = 1; next }
+        in_table && /^ [0-9a-f]+:/ {
+            entries++
+            begin = hex($2)
+            if (!(begin < hex($3) && begin >= start[".text"] && hex($3) <= end[".text"])) {
+                if (!outside++) first_outside = $2 "-" $3
+            } else if (begin < last) {
+                if (!disorder++) first_disorder = $2
+            } else {
+                last = hex($3)
+            }
+            if (hex($4) < start[".xdata"] || hex($4) >= end[".xdata"])
+                if (!lost++) first_lost = $4
+            next
+        }
+        in_table && /^$/ { in_table = 0 }
+        END {
+            if (entries == 0) print "has no unwind table (.pdata)"
+            if (outside) printf "has %d unwind entries that name no code in .text (the first %s)\n", outside, first_outside
+            if (disorder) printf "has %d unwind entries out of order or overlapping (the first at %s)\n", disorder, first_disorder
+            if (lost) printf "has %d unwind entries whose data is not in .xdata (the first at %s)\n", lost, first_lost
+        }' <("$objdump" -h "$1") <("$objdump" -p "$1")
 }
 
 status=0

@@ -25,19 +25,26 @@ mapfile -t dlls < <(plugin_libraries "$QEL_ROOT/build-windows-x86_64")
 [ ${#dlls[@]} -gt 0 ] || { echo "no plug-in DLLs in build-windows-x86_64" >&2; exit 1; }
 bash "$QEL_ROOT/scripts/check-windows-dll.sh" x86_64 "${dlls[@]}"
 
-echo "== the DLL check rejects a DLL with a shared runtime, an import off the list and a second export"
+echo "== the DLL check rejects a DLL with a shared runtime, an import off the list, a second export" \
+    "and unwind entries for code its link dropped"
 bad="$QEL_ROOT/build-windows-x86_64/bad-dll"
 mkdir -p "$bad"
 printf '%s\n' '#include <windows.h>' \
     'extern "C" __declspec(dllexport) int plugMain() { return Beep(440, 1); }' \
-    'extern "C" __declspec(dllexport) int other() { throw 1; }' >"$bad/bad.cpp"
-x86_64-w64-mingw32-g++-posix -shared -o "$bad/bad.dll" "$bad/bad.cpp"
+    'extern "C" __declspec(dllexport) int other() { throw 1; }' \
+    'int unused(int x) { return x * 3; }' >"$bad/bad.cpp"
+# ld's default script without .pdata kept: the link drops unused() and keeps its unwind entry.
+x86_64-w64-mingw32-ld --verbose | awk '/^==========/ { part++; next } part == 1' |
+    sed 's/KEEP *( *\*( *\.pdata\* *) *)/*(.pdata*)/' >"$bad/pdata-not-kept.ld"
+x86_64-w64-mingw32-g++-posix -shared -ffunction-sections -Wl,--gc-sections -Wl,-T,"$bad/pdata-not-kept.ld" \
+    -o "$bad/bad.dll" "$bad/bad.cpp"
 if bash "$QEL_ROOT/scripts/check-windows-dll.sh" x86_64 "$bad/bad.dll" 2>"$bad/faults.txt"; then
     echo "the DLL check passed a bad DLL" >&2
     exit 1
 fi
 for fault in "exports other@1 plugMain@2" "imports from libstdc++-6.dll" \
-    "imports KERNEL32.dll Beep, which is not on the allowed list" "does not import MessageBoxA"; do
+    "imports KERNEL32.dll Beep, which is not on the allowed list" "does not import MessageBoxA" \
+    "unwind entries that name no code in .text"; do
     grep -qF "$fault" "$bad/faults.txt" || { echo "the DLL check missed: $fault" >&2; cat "$bad/faults.txt" >&2; exit 1; }
 done
 echo "ok   rejected: $(tr '\n' ' ' <"$bad/faults.txt" | tr -s ' ')"
