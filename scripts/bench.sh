@@ -19,6 +19,9 @@ fi
 need_packages build-essential cmake libbenchmark-dev g++-multilib libbenchmark-dev:i386
 configure_and_build bench >/dev/null
 configure_and_build bench-i686 >/dev/null
+# qel-bench measures the plug-ins it finds: without them it would measure none.
+need_plugins plugins "$QEL_ROOT/build-bench" deliverables
+need_plugins plugins "$QEL_ROOT/build-bench-i686" deliverables
 runs="$QEL_ROOT/build-bench/levels"
 rm -rf "$runs"
 mkdir -p "$runs"

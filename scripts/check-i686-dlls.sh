@@ -12,8 +12,7 @@ need_packages g++-multilib qemu-user g++-mingw-w64-i686-posix binutils-mingw-w64
 
 windows="$QEL_ROOT/build-windows-i686"
 i686="$QEL_ROOT/build-i686"
-mapfile -t dlls < <(plugin_libraries "$windows")
-[ ${#dlls[@]} -gt 0 ] || { echo "no plug-in DLLs in $windows" >&2; exit 1; }
+need_plugins dlls "$windows"
 for tool in "$i686/qel-frame-digest" "$i686/qel-message-check" "$i686/tests/qel_host_tests" \
     "$QEL_ROOT/build/qel-frame-digest"; do
     [ -x "$tool" ] || { echo "$tool is not built" >&2; exit 1; }

@@ -13,6 +13,7 @@ allowed="$(dirname "${BASH_SOURCE[0]}")/windows-dll-imports.txt"
 
 arch="$1"
 shift
+[ $# -gt 0 ] || { echo "FAIL no DLL to check" >&2; exit 1; }
 case "$arch" in
     i686) objdump=i686-w64-mingw32-objdump magic="010b" format="pei-i386" machine="i386" ;;
     x86_64) objdump=x86_64-w64-mingw32-objdump magic="020b" format="pei-x86-64" machine="i386:x86-64" ;;

@@ -6,6 +6,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 need_packages build-essential cmake googletest libstb-dev optipng
 configure_and_build release >/dev/null
+need_plugins plugins "$QEL_ROOT/build" deliverables
 
 host="$QEL_ROOT/build/qel-host"
 gallery="$QEL_ROOT/docs/gallery"
@@ -27,8 +28,7 @@ trap 'rm -f "$section"' EXIT
 "$host" render "$QEL_ROOT/build/test-plugins/QelTestInvert.so" --size 320x180 \
     --set "FX Amount=0" --output "$gallery/test-picture.png"
 
-shopt -s nullglob
-for plugin in "$QEL_ROOT"/build/plugins/*.so; do
+for plugin in "${plugins[@]}"; do
     name=$(basename "$plugin" .so)
     amount="FX Amount"
     "$host" info "$plugin" | grep -q "  Blend " && amount="Blend"

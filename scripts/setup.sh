@@ -31,10 +31,25 @@ run_tests() {
     (cd "$QEL_ROOT" && ctest --preset "$1" -j"$QEL_JOBS")
 }
 
-# plugin_libraries BUILD_DIR: every plug-in library a build made, one path a
-# line: the deliverables, then the test plug-ins.
+# plugin_libraries BUILD_DIR [deliverables]: every plug-in library a build
+# made, one path a line: the deliverables, then the test plug-ins; or the
+# deliverables alone.
 plugin_libraries() {
-    find "$1/plugins" "$1/test-plugins" -maxdepth 1 \( -name '*.so' -o -name '*.dll' \) 2>/dev/null | sort
+    local folders=("$1/plugins")
+    [ "${2:-}" = deliverables ] || folders+=("$1/test-plugins")
+    find "${folders[@]}" -maxdepth 1 \( -name '*.so' -o -name '*.dll' \) 2>/dev/null | sort
+}
+
+# need_plugins NAME BUILD_DIR [deliverables]: sets the array NAME to
+# plugin_libraries BUILD_DIR [deliverables], and fails with one line where the
+# build made no deliverable: a check over every plug-in would pass on none.
+need_plugins() {
+    local -n qel_found_plugins="$1"
+    mapfile -t qel_found_plugins < <(plugin_libraries "$2" "${3:-}")
+    if [ -z "$(plugin_libraries "$2" deliverables)" ]; then
+        echo "FAIL no plug-in library in $2/plugins/" >&2
+        return 1
+    fi
 }
 
 # compare_builds WHAT BUILD_A COMMAND_A BUILD_B COMMAND_B: the two builds made
@@ -43,11 +58,11 @@ plugin_libraries() {
 compare_builds() {
     local what="$1" build_a="$2" command_a="$3" build_b="$4" command_b="$5"
     local libraries_a libraries_b names_a names_b i name output_a output_b failed=0
-    mapfile -t libraries_a < <(plugin_libraries "$build_a")
-    mapfile -t libraries_b < <(plugin_libraries "$build_b")
+    need_plugins libraries_a "$build_a" || return 1
+    need_plugins libraries_b "$build_b" || return 1
     names_a="$(printf '%s\n' "${libraries_a[@]}" | sed 's|.*/||; s|\.[^.]*$||')"
     names_b="$(printf '%s\n' "${libraries_b[@]}" | sed 's|.*/||; s|\.[^.]*$||')"
-    if [ ${#libraries_a[@]} -eq 0 ] || [ "$names_a" != "$names_b" ]; then
+    if [ "$names_a" != "$names_b" ]; then
         echo "FAIL plug-in sets differ: $build_a [$(echo $names_a)], $build_b [$(echo $names_b)]" >&2
         return 1
     fi
@@ -101,10 +116,10 @@ compare_i686_levels() {
     mapfile -t levels < <(kernel_levels "${I686_RUN[@]}" "$i686/qel-frame-digest" --kernel-level)
     echo "== $what at every kernel level, ${levels[*]}, $I686_HOW, against x86_64"
     [ ${#levels[@]} -gt 0 ] || { echo "FAIL the 32-bit qel-frame-digest names no kernel level" >&2; return 1; }
-    mapfile -t libraries < <(plugin_libraries "$build")
+    need_plugins libraries "$build" || return 1
+    need_plugins x86_64 "$QEL_ROOT/build" || return 1
     rm -rf "$out"
     mkdir -p "$out/x86_64" "${levels[@]/#/$out/}"
-    mapfile -t x86_64 < <(plugin_libraries "$QEL_ROOT/build")
     for file in "${x86_64[@]}"; do
         "$QEL_ROOT/build/qel-frame-digest" "$file" >"$out/x86_64/$(basename "${file%.*}")" 2>&1 || true
     done

@@ -19,8 +19,7 @@ fi
 build="$QEL_ROOT/build-fuzz"
 configure_and_build fuzz
 
-mapfile -t plugins < <(plugin_libraries "$build")
-[ ${#plugins[@]} -gt 0 ] || { echo "no plug-in libraries built" >&2; exit 1; }
+need_plugins plugins "$build"
 
 runs="$build/fuzz-runs"
 rm -rf "$runs"

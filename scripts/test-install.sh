@@ -9,8 +9,9 @@ prefix="$(mktemp -d)"
 trap 'rm -rf "$prefix"' EXIT
 
 echo "== install"
+need_plugins plugins "$build" deliverables
 cmake --install "$build" --prefix "$prefix" >/dev/null
-expected="$( (echo bin/qel-host; for library in "$build"/plugins/*.so; do
+expected="$( (echo bin/qel-host; for library in "${plugins[@]}"; do
     echo "lib/freeframe/$(basename "$library")"; done) | sort)"
 installed="$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort)"
 if [ "$installed" != "$expected" ]; then

@@ -21,8 +21,7 @@ for arch in i686 x86_64; do
 done
 
 echo "== Windows x86_64 DLLs"
-mapfile -t dlls < <(plugin_libraries "$QEL_ROOT/build-windows-x86_64")
-[ ${#dlls[@]} -gt 0 ] || { echo "no plug-in DLLs in build-windows-x86_64" >&2; exit 1; }
+need_plugins dlls "$QEL_ROOT/build-windows-x86_64"
 bash "$QEL_ROOT/scripts/check-windows-dll.sh" x86_64 "${dlls[@]}"
 
 echo "== the DLL check rejects a DLL with a shared runtime, an import off the list, a second export" \
@@ -88,7 +87,6 @@ compare_builds "qel-host info under wine and on Linux" \
 [ $status -eq 0 ] || exit 1
 
 echo "== code 16 without a descriptor under wine: message box, FF_FAIL, instance still draws"
-mapfile -t dlls < <(plugin_libraries "$QEL_ROOT/build-windows-x86_64")
 windows_dlls=()
 for dll in "${dlls[@]}"; do windows_dlls+=("$(windows_path "$dll")"); done
 WINEDEBUG=-all,+relay run_wine qel-message-check "${windows_dlls[@]}" 2>"$prefix/relay.log"

@@ -14,29 +14,46 @@
 #include "host/test_picture.h"
 #include "tests/support/test_plugin.h"
 
-// The twelve deliverables, as far as they are built, then the test plug-in;
-// or, when QEL_TEST_PLUGINS names folders (separated by ':'), the libraries
-// and DLLs in those, so the same suites run on another build's plug-ins.
-inline std::vector<std::string> allPluginPaths() {
-    std::vector<std::string> dirs{QEL_PLUGIN_DIR, QEL_TEST_PLUGIN_DIR};
-    std::vector<std::string> suffixes{QEL_PLUGIN_SUFFIX};
-    if (const char* named = std::getenv("QEL_TEST_PLUGINS"); named != nullptr && *named != '\0') {
-        dirs.clear();
-        for (std::string rest = named; !rest.empty();) {
-            const std::size_t colon = rest.find(':');
-            dirs.push_back(rest.substr(0, colon));
-            rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
-        }
-        suffixes = {".so", ".dll"};
+// The folders the suites over every plug-in look in: the twelve deliverables'
+// and the test plug-in's; or, when QEL_TEST_PLUGINS names folders (separated
+// by ':'), those, so the same suites run on another build's plug-ins.
+inline const char* namedPluginFolders() {
+    const char* named = std::getenv("QEL_TEST_PLUGINS");
+    return named != nullptr && *named != '\0' ? named : nullptr;
+}
+
+inline std::vector<std::string> pluginFolders() {
+    const char* named = namedPluginFolders();
+    if (named == nullptr) return {QEL_PLUGIN_DIR, QEL_TEST_PLUGIN_DIR};
+    std::vector<std::string> dirs;
+    for (std::string rest = named;;) {
+        const std::size_t colon = rest.find(':');
+        dirs.push_back(rest.substr(0, colon));
+        if (colon == std::string::npos) return dirs;
+        rest = rest.substr(colon + 1);
     }
+}
+
+// The plug-in libraries in one of those folders, sorted; none where it is
+// missing. A named folder's are its libraries and DLLs.
+inline std::vector<std::string> pluginsIn(const std::string& dir) {
+    std::vector<std::string> suffixes{QEL_PLUGIN_SUFFIX};
+    if (namedPluginFolders() != nullptr) suffixes = {".so", ".dll"};
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error))
+        if (std::find(suffixes.begin(), suffixes.end(), entry.path().extension()) != suffixes.end())
+            found.push_back(entry.path().string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// Every plug-in of those folders, folder by folder. Where a folder is missing
+// or holds none, the check in plugin_folders_test.cpp fails.
+inline std::vector<std::string> allPluginPaths() {
     std::vector<std::string> paths;
-    for (const std::string& dir : dirs) {
-        std::vector<std::string> found;
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(dir, error))
-            if (std::find(suffixes.begin(), suffixes.end(), entry.path().extension()) != suffixes.end())
-                found.push_back(entry.path().string());
-        std::sort(found.begin(), found.end());
+    for (const std::string& dir : pluginFolders()) {
+        const std::vector<std::string> found = pluginsIn(dir);
         paths.insert(paths.end(), found.begin(), found.end());
     }
     return paths;
