@@ -19,7 +19,9 @@ trap 'rm -f "$section"' EXIT
 {
     echo "<!-- gallery: written by scripts/gallery.sh -->"
     echo "Each plug-in after eight frames over the built-in test picture (320 × 180, 24 bits),"
-    echo "at its defaults with the amount (\"FX Amount\" or \"Blend\") at 1.0:"
+    echo "at its defaults with the amount (\"FX Amount\" or \"Blend\") at 1.0. Each alpha build"
+    echo "shows the same picture as its plain build: its other defaults are the same, and"
+    echo "\"Enable Alpha\" changes no pixel."
     echo
     echo "| plug-in | after eight frames |"
     echo "|---|---|"
