@@ -100,84 +100,13 @@ echo "ok   ${#dlls[@]} DLLs called MessageBoxA with no owner, type 0, the text a
 
 echo "== a fault in each x86_64 DLL's frame code unwinds by its unwind table through the host to the thread's start"
 walk="$QEL_ROOT/build-windows-x86_64/unwind-walk"
+unwind_walk="$QEL_ROOT/build-windows-x86_64/qel-unwind-walk.exe"
 mkdir -p "$walk"
-cat >"$walk/unwind_walk.cpp" <<'EOF'
-// Makes a plug-in DLL fault inside its frame code (code 3 reads, code 14
-// writes an unmapped frame) and, from the fault, walks the stack by the
-// unwind tables: through this program's frames to the thread's start.
-#include <windows.h>
-
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-
-using PlugMain = std::uintptr_t (*)(std::uint32_t, std::uintptr_t, std::uintptr_t);
-static HMODULE gDll;
-static const char* gName;
-
-static HMODULE moduleOf(DWORD64 address) {
-    HMODULE module = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCSTR>(address), &module);
-    return module;
-}
-
-// One frame up, by the unwind table of the function at rip (a leaf function,
-// which has none, keeps its return address at rsp).
-static void unwindOne(CONTEXT& context) {
-    DWORD64 base = 0;
-    if (RUNTIME_FUNCTION* pEntry = RtlLookupFunctionEntry(context.Rip, &base, nullptr)) {
-        void* pHandlerData;
-        DWORD64 frame;
-        RtlVirtualUnwind(UNW_FLAG_NHANDLER, base, context.Rip, pEntry, &context, &pHandlerData, &frame, nullptr);
-    } else {
-        context.Rip = *reinterpret_cast<DWORD64*>(context.Rsp);
-        context.Rsp += 8;
-    }
-}
-
-// Up through the DLL's frames, then this program's, which must end in the
-// system's thread start (KERNEL32 or ntdll).
-static LONG CALLBACK onFault(EXCEPTION_POINTERS* pException) {
-    CONTEXT context = *pException->ContextRecord;
-    const HMODULE host = GetModuleHandleA(nullptr);
-    int dllFrames = 0, hostFrames = 0;
-    for (; dllFrames < 64 && moduleOf(context.Rip) == gDll; ++dllFrames) unwindOne(context);
-    for (; hostFrames < 64 && moduleOf(context.Rip) == host; ++hostFrames) unwindOne(context);
-    const HMODULE last = moduleOf(context.Rip);
-    const bool back = dllFrames > 0 && hostFrames > 0 && last != nullptr &&
-                      (last == GetModuleHandleA("kernel32.dll") || last == GetModuleHandleA("ntdll.dll"));
-    std::printf("%s: %d frames in the DLL, %d in the host, %s\n", gName, dllFrames, hostFrames,
-                back ? "then the thread's start" : "then lost");
-    std::fflush(stdout);
-    ExitProcess(back ? 0 : 1);
-}
-
-int main(int argc, char** argv) {
-    if (argc != 3) return 2;
-    gName = argv[1];
-    gDll = LoadLibraryA(argv[1]);
-    const auto plugMain = gDll ? reinterpret_cast<PlugMain>(GetProcAddress(gDll, "plugMain")) : nullptr;
-    if (plugMain == nullptr) return 2;
-    std::uint32_t info[4] = {64, 48, 1, 1};  // 24 bits
-    const std::uintptr_t instance = plugMain(11, reinterpret_cast<std::uintptr_t>(info), 0);
-    static std::uint8_t input[64 * 48 * 3];
-    void* inputs[1] = {input};
-    void* unmapped = reinterpret_cast<void*>(std::uintptr_t{1} << 44);
-    struct { std::uint32_t count; void** inputs; void* output; } copy{1, inputs, unmapped};
-    AddVectoredExceptionHandler(1, onFault);
-    if (std::atoi(argv[2]) == 3) plugMain(3, reinterpret_cast<std::uintptr_t>(unmapped), instance);
-    else plugMain(14, reinterpret_cast<std::uintptr_t>(&copy), instance);
-    std::printf("%s: no fault\n", gName);
-    return 2;
-}
-EOF
-x86_64-w64-mingw32-g++-posix -O2 -static -o "$walk/unwind_walk.exe" "$walk/unwind_walk.cpp"
 # The same DLL without its exception directory, which the walk must lose.
 perl -0777 -pe 'substr($_, unpack("V", substr($_, 0x3C, 4)) + 24 + 112 + 3 * 8, 8) = "\0" x 8' \
     "$QEL_ROOT/build-windows-x86_64/plugins/QelAurora4.dll" >"$walk/no-unwind-table.dll"
 for code in 3 14; do
-    if timeout 300 wine "$walk/unwind_walk.exe" "$(windows_path "$walk/no-unwind-table.dll")" $code >/dev/null 2>&1; then
+    if timeout 300 wine "$unwind_walk" "$(windows_path "$walk/no-unwind-table.dll")" $code >/dev/null 2>&1; then
         echo "FAIL: the walk came through a DLL without its unwind table (code $code)" >&2
         exit 1
     fi
@@ -185,7 +114,7 @@ done
 status=0
 for dll in "${dlls[@]}"; do
     for code in 3 14; do
-        timeout 300 wine "$walk/unwind_walk.exe" "$(windows_path "$dll")" $code 2>&1 | tr -d '\r' >"$walk/out" || status=1
+        timeout 300 wine "$unwind_walk" "$(windows_path "$dll")" $code 2>&1 | tr -d '\r' >"$walk/out" || status=1
         grep -q "then the thread's start$" "$walk/out" || { cat "$walk/out" >&2; status=1; }
     done
 done
