@@ -21,9 +21,11 @@ inline constexpr long long kMaxPicturePixels = 64ll << 20;
 std::string sizeRefusal(long long width, long long height);
 
 // A PNG, JPEG or BMP picture. At 4 bytes per pixel the fourth byte is the
-// picture's alpha, 255 when it has none. A picture without pixels or beyond
-// the limits above is refused from its header, and so is a BMP cut short.
-// False with a one-line reason in `error`.
+// picture's alpha, 255 when it has none. The header is read first: a picture
+// without pixels or beyond the limits above is refused from it, and then no
+// more is read than the header's picture needs, so a file that never ends is
+// refused. Checksums, palettes and tables are checked before decoding. False
+// with a one-line reason in `error`.
 bool readPicture(const std::string& path, int bytesPerPixel, Picture& picture, std::string& error);
 
 // Why qel-host writes no PNG under this name: its extension is another picture

@@ -5,6 +5,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 need_packages build-essential cmake googletest
 need_packages libstb-dev  # qel-host reads and writes pictures with stb
+need_packages valgrind    # the picture suites run qel-host under memcheck once more
 
 echo "== x86_64 build and tests"
 configure_and_build release

@@ -62,8 +62,11 @@ protected:
     }
     void TearDown() override { fs::remove_all(fDir); }
 
+    // QEL_HOST_PREFIX in the environment runs the program under a checker
+    // (valgrind, for one).
     Outcome run(const std::vector<std::string>& args) {
-        std::string command = QEL_HOST_RUNNER;
+        const char* pPrefix = std::getenv("QEL_HOST_PREFIX");
+        std::string command = pPrefix ? std::string(pPrefix) + " " + QEL_HOST_RUNNER : QEL_HOST_RUNNER;
         if (!command.empty()) command.append(" ");
         command.append(quoted(QEL_HOST_PROGRAM));
         for (const std::string& arg : args) command.append(" ").append(quoted(arg));
