@@ -48,6 +48,13 @@ inline bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// A run that must stop with `status` and one line saying `message`.
+struct RefusalCase {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+};
+
 inline const std::string kTestPlugin =
     std::string(QEL_TEST_PLUGIN_DIR) + "/QelTestInvert" + QEL_PLUGIN_SUFFIX;
 

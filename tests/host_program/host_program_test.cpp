@@ -173,12 +173,7 @@ TEST_F(HostProgram, BadCommandLinesGetOneLineAndNoOutput) {
     const std::string text = (fDir / "notes.txt").string();
     std::ofstream(text) << "not a picture, not a library\n";
     const std::string output = (fOutDir / "frame.png").string();
-    struct Case {
-        std::vector<std::string> args;
-        int status;
-        std::string message;
-    };
-    const Case cases[] = {
+    const RefusalCase cases[] = {
         {{"render", text}, 1, "cannot load " + text},
         {{"info", QEL_NO_PLUGMAIN}, 1, std::string(QEL_NO_PLUGMAIN) + " has no plugMain"},
         {{"render", kTestPlugin, "--size", "20000x20000"}, 1,
@@ -232,7 +227,7 @@ TEST_F(HostProgram, BadCommandLinesGetOneLineAndNoOutput) {
     };
     // A default-named output would land in the output folder too.
     const InFolder inOutput(fOutDir);
-    for (const Case& c : cases) {
+    for (const RefusalCase& c : cases) {
         std::vector<std::string> args = c.args;
         // Ahead of the options, so that each case's last word stays last.
         if (args[0] == "render" && args.size() > 1) args.insert(args.begin() + 2, {"--output", output});

@@ -284,12 +284,7 @@ TEST_F(HostProgram, BadPicturesGetOneLineAndNoOutput) {
     writeFile(stored, kPngSignature + pngHeader(3, 1, 8, 0) + pngChunk("IDAT", zlib) +
                           pngChunk("IEND", ""));
     const std::string output = (fOutDir / "frame.png").string();
-    struct Case {
-        std::vector<std::string> args;
-        int status;
-        std::string message;
-    };
-    const Case cases[] = {
+    const RefusalCase cases[] = {
         {{"render", kTestPlugin, "--input", wide}, 1,
          "picture " + wide + " is 18000x18000, larger than qel-host takes"},
         {{"render", kTestPlugin, "--input", large}, 1, "picture " + large + " is 16384x4097, larger"},
@@ -334,7 +329,7 @@ TEST_F(HostProgram, BadPicturesGetOneLineAndNoOutput) {
         {{"render", kTestPlugin, "--input", stored}, 1,
          "damaged picture (the zlib checksum of its pixels does not match)"},
     };
-    for (const Case& c : cases) {
+    for (const RefusalCase& c : cases) {
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"--output", output});
         expectRefused(run(args), c.status, c.message);
