@@ -37,10 +37,6 @@ std::string bmpFile(std::int32_t width, std::int32_t height, const std::string& 
     return bmp + palette + pixels;
 }
 
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 std::string bigEndian(std::uint32_t value) {
     std::string bytes(4, '\0');
     for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (24 - 8 * i));
@@ -199,25 +195,16 @@ TEST_F(HostProgram, ReadsPalettesMetadataAndProgressiveScans) {
     EXPECT_EQ(decode(render(kTestPlugin, {"--input", jpeg})), inverted(decoded));
 }
 
-// A PNG file whose header declares width x height: one real pixel, then the
-// header's size fields and checksum rewritten. Only the header is to be read.
+// A PNG file whose header declares width x height: one real pixel, then its
+// header chunk made anew with that size. Only the header is to be read.
 void writePngDeclaring(const std::string& path, std::uint32_t width, std::uint32_t height) {
     const std::uint8_t pixel[3] = {1, 2, 3};
     ASSERT_TRUE(stbi_write_png(path.c_str(), 1, 1, 3, pixel, 3));
-    std::string png = readFile(path);
-    ASSERT_EQ(png.compare(12, 4, "IHDR"), 0);
-    auto put32 = [&](std::size_t offset, std::uint32_t value) {
-        for (int i = 0; i < 4; ++i) png[offset + i] = static_cast<char>(value >> (24 - 8 * i));
-    };
-    put32(16, width);
-    put32(20, height);
-    std::uint32_t crc = 0xFFFFFFFFu;  // over the chunk's type and data
-    for (std::size_t i = 12; i < 29; ++i) {
-        crc ^= static_cast<std::uint8_t>(png[i]);
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    put32(29, ~crc);
-    std::ofstream(path, std::ios::binary) << png;
+    const std::string png = readFile(path);
+    const std::string header = pngHeader(1, 1, 8, 2);  // 8-bit RGB, as written
+    ASSERT_EQ(png.compare(kPngSignature.size(), header.size(), header), 0);
+    writeFile(path, kPngSignature + pngHeader(width, height, 8, 2) +
+                        png.substr(kPngSignature.size() + header.size()));
 }
 
 TEST_F(HostProgram, BadPicturesGetOneLineAndNoOutput) {
