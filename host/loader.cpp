@@ -4,6 +4,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "host/system_text.h"
 #else
 #include <dlfcn.h>
 #endif
@@ -14,15 +16,9 @@ namespace {
 // What LoadLibrary's error means, on one line: the system's text, and what it
 // leaves unsaid about the file named.
 std::string loadError(const std::string& path, DWORD code) {
-    char text[512];
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, text, sizeof text, nullptr);
-    std::string line(text, length);
-    for (char& c : line)
-        if (c == '\r' || c == '\n') c = ' ';
+    std::string line = systemText(code);
     const std::size_t insert = line.find("%1");
     if (insert != std::string::npos) line.replace(insert, 2, "the file");
-    while (!line.empty() && (line.back() == ' ' || line.back() == '.')) line.pop_back();
     if (line.empty()) line = "no text for this error";
     if (code == ERROR_BAD_EXE_FORMAT)
         line += sizeof(void*) == 8 ? "; either a 32-bit DLL or no DLL at all"

@@ -14,6 +14,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "host/system_text.h"
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -49,12 +51,8 @@ enum class Target { kMissing, kFile, kSpecial, kRefused };
 #if defined(_WIN32)
 
 std::string systemMessage(DWORD code) {
-    char text[512] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, text, sizeof text, nullptr);
-    std::string message(text, length);
-    while (!message.empty() && std::strchr(" .\r\n", message.back()) != nullptr) message.pop_back();
-    return message.empty() ? "error " + std::to_string(code) : message;
+    const std::string text = systemText(code);
+    return text.empty() ? "error " + std::to_string(code) : text;
 }
 
 bool randomWord(std::uint64_t& word) {
