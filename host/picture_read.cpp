@@ -78,6 +78,17 @@ std::uint32_t adler32(const std::uint8_t* pBytes, std::size_t count) {
     return b << 16 | a;
 }
 
+// The largest of a row's `width` values packed `bits` (1, 2, 4 or 8) each,
+// the first in a byte's high bits: the palette indices of BMP and PNG rows.
+int largestPacked(const std::uint8_t* pRow, long long width, int bits) {
+    int largest = 0;
+    for (long long x = 0; x < width; ++x) {
+        const long long bit = x * bits;
+        largest = std::max(largest, pRow[bit / 8] >> (8 - bits - bit % 8) & ((1 << bits) - 1));
+    }
+    return largest;
+}
+
 // A file read forward once: it may be a pipe or a device that never ends.
 class Source {
 public:
@@ -203,8 +214,11 @@ public:
                        " colours for pixel values up to " + std::to_string(largest));
     }
     bool otherBytes() const {
-        return tooLarge("more than " + std::to_string(kMaxOtherBytes >> 20) +
-                        " MiB beside its pixels");
+        // Built by appending: GCC 12 warns of an overlap that cannot happen in
+        // "literal" + std::to_string(...) here (-Wrestrict, i686 only).
+        return tooLarge(std::string("more than ")
+                            .append(std::to_string(kMaxOtherBytes >> 20))
+                            .append(" MiB beside its pixels"));
     }
 
 private:
@@ -281,10 +295,7 @@ bool readBmp(Source& source, Refusal& refusal, std::vector<std::uint8_t>& bytes)
     int largest = 0;
     for (long long y = 0; y < height; ++y) {
         const std::uint8_t* pRow = &bytes[static_cast<std::size_t>(pixelsAt + y * rowBytes)];
-        for (long long x = 0; x < width; ++x) {
-            const long long bit = x * bits;
-            largest = std::max(largest, pRow[bit / 8] >> (8 - bits - bit % 8) & ((1 << bits) - 1));
-        }
+        largest = std::max(largest, largestPacked(pRow, width, bits));
     }
     if (largest >= colours) return refusal.palette(colours, largest);
 
@@ -372,11 +383,7 @@ int largestIndex(const PngHeader& header, std::vector<std::uint8_t>& rows) {
                 }
                 pRow[i] = static_cast<std::uint8_t>(pRow[i] + add);
             }
-            for (long long x = 0; x < width; ++x) {
-                const long long bit = x * header.fDepth;
-                largest = std::max(largest, pRow[bit / 8] >> (8 - header.fDepth - bit % 8) &
-                                                ((1 << header.fDepth) - 1));
-            }
+            largest = std::max(largest, largestPacked(pRow, width, header.fDepth));
             pPrior = pRow;
         }
     });
@@ -414,11 +421,14 @@ bool readPng(Source& source, Refusal& refusal, std::vector<std::uint8_t>& bytes)
     std::size_t pixelsAt = 0;  // where the kept pixel chunk starts
     long long colours = -1;
     bool transparency = false;
-    for (bool first = true;; first = false) {
+    bool first = true;
+    auto endedHere = [&] {
+        return first ? refusal.ended(source, " in its header")
+                     : refusal.endedAt(source, "its IEND chunk");
+    };
+    for (;; first = false) {
         const std::size_t chunkAt = bytes.size();
-        if (!source.append(bytes, 8))
-            return first ? refusal.ended(source, " in its header")
-                         : refusal.endedAt(source, "its IEND chunk");
+        if (!source.append(bytes, 8)) return endedHere();
         const std::uint32_t length = bigEndian(&bytes[chunkAt], 4);
         const std::uint32_t type = bigEndian(&bytes[chunkAt + 4], 4);
         const std::string name(bytes.begin() + chunkAt + 4, bytes.begin() + chunkAt + 8);
@@ -473,17 +483,13 @@ bool readPng(Source& source, Refusal& refusal, std::vector<std::uint8_t>& bytes)
         }
         if (kept) {
             const std::size_t dataAt = bytes.size();
-            if (!source.append(bytes, length))
-                return first ? refusal.ended(source, " in its header")
-                             : refusal.endedAt(source, "its IEND chunk");
+            if (!source.append(bytes, length)) return endedHere();
             crc = crc32(crc, &bytes[dataAt], length);
         } else if (!source.skip(length, crc)) {
-            return refusal.endedAt(source, "its IEND chunk");
+            return endedHere();
         }
         std::uint8_t stored[4];
-        if (source.read(stored, 4) < 4)
-            return first ? refusal.ended(source, " in its header")
-                         : refusal.endedAt(source, "its IEND chunk");
+        if (source.read(stored, 4) < 4) return endedHere();
         if (bigEndian(stored, 4) != crc)
             return refusal.damaged("the checksum of its " + name + " chunk does not match");
         if (type == chunkType("IHDR")) {
